@@ -1,0 +1,91 @@
+#pragma once
+
+#include "converter/converter.h"
+#include "loader/multipageloader.h"
+#include "utilities/tempfile.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QObject>
+#include <QStringList>
+
+#include <list>
+
+class QPrinter;
+class QWebPage;
+class QWebSettings;
+
+// The converter's record of one page of a PDF conversion.
+struct PageObject {
+    PageObject(const PageObjectSettings& settings, const QString* data);
+    ~PageObject();
+    PageObject(const PageObject&) = delete;
+    PageObject& operator=(const PageObject&) = delete;
+
+    PageObjectSettings settings;
+    LoaderObject* loaderObject = nullptr;
+    QWebPage* page = nullptr;
+    QString data;
+    int number = 0;
+
+    // From each loaded page to its page object; entries go with their page object.
+    static QMap<QWebPage*, PageObject*> pageObjectMap;
+};
+
+class ConverterPrivate : public QObject {
+    Q_OBJECT
+public:
+    ConverterPrivate(const PdfSettings& settings, Converter& outer);
+    ConverterPrivate(Converter& outer, const ImageSettings& settings, const QString* html);
+    ConverterPrivate(Converter& outer, const MhtmlSettings& settings);
+    ~ConverterPrivate() override;
+
+    MhtmlSettings mhtmlSettings;
+    PdfSettings pdfSettings;
+    ImageSettings imageSettings;
+    bool produceLinks = false;
+    bool produceHeadingsAlt = false;
+    bool produceHeadings = false;
+    int viewportWidth = 0;
+    int viewportHeight = 0;
+    bool produceForms = false;
+    QByteArray elementId;
+    MultiPageLoader loader;
+    LoaderObject* singleObject = nullptr;
+    QStringList phaseNames;
+    int currentPhase = 0;
+    QByteArray annotationText;
+    int httpErrorCode = 0;
+    bool conversionFailed = false;
+    bool conversionDone = false;
+    Converter* outerConverter;
+    TempFile tempOut;
+    QByteArray outputData;
+    QString inputData;
+    std::list<PageObject> objects;
+    QPrinter* printer = nullptr;
+    QString outputFileName;
+
+    void applySettings(QWebSettings* target, const EngineSettings& web);
+    void clearPageResources();
+
+public Q_SLOTS:
+    void pagesLoaded(bool ok);
+    void loadProgress(int progress);
+    void printDocument();
+    void fail();
+    void cancel();
+    bool convert();
+    void beginConvert();
+    void beginConvertImage();
+    void beginConvertMHTML();
+    void forwardError(const QString& error);
+    void forwardWarning(const QString& warning);
+    Converter* outer();
+
+private:
+    void pdfPagesLoaded(bool ok);
+    void imagePagesLoaded(bool ok);
+    void mhtmlPagesLoaded(bool ok);
+    void connectLoader();
+};

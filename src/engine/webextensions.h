@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QPair>
+#include <QRectF>
+#include <QString>
+
+class QPrinter;
+class QWebElement;
+class QWebFrame;
+class QWebPage;
+
+// What we need of the web engine beyond stock QtWebKit. The engine's classes cannot gain members, so
+// our state lives in dynamic properties of the page and frame and in the layout of each print.
+namespace WebExtensions {
+
+// Whether a table's thead (tfoot) is painted again on every page the table runs over.
+void EnableRepeatedHeaderFooter(QWebPage* page, bool repeatHeader, bool repeatFooter);
+
+// A path stored with the frame; printing writes nothing to it, the MHTML archive is written there.
+void setFrameOutputPath(QWebFrame* frame, const QString& path);
+QString frameOutputPath(const QWebFrame* frame);
+
+// The next print of the frame holds only this element's box (a null element: the whole page).
+void setElementToRender(QWebFrame* frame, const QWebElement& element);
+
+// Paginates the frame's document and paints it page by page into the printer. The document is laid
+// out at viewportWidth CSS pixels (0 or less: the printable width at 96 dpi), wider when its content
+// is wider. Returns false when nothing could be painted (the printer could not begin).
+bool print(QWebFrame* frame, QPrinter* printer, int viewportWidth);
+
+// Selects the layout of the last print of the frame with that printer for GetHyperlinkLocation.
+void SetPrintContext(QWebFrame* frame, QPrinter* printer);
+// The 1-based page where the element starts and its rectangle on that page, in PDF points from the
+// page's top-left corner (margins included), y downwards. Page 0 and an empty rectangle when the
+// element was not printed.
+QPair<int, QRectF> GetHyperlinkLocation(QWebFrame* frame, QPrinter* printer, const QWebElement& element);
+
+// Writes the MHTML archive of the frame's page, as loaded, to frameOutputPath(frame): replaced only
+// when complete. Returns false when it could not be written.
+bool createMhtmlDocument(QWebFrame* frame);
+
+}

@@ -1,0 +1,46 @@
+#include "entry/entryframe.h"
+
+#include "entry/argumentmapping.h"
+#include "utilities/mylooksstyle.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QWebSettings>
+
+namespace {
+
+// A host started without a display (a service, a container) must still convert: fall back to the
+// offscreen platform unless the caller chose one.
+void chooseHeadlessPlatform()
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return;
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+}
+
+EntryFrame::EntryFrame(const char* libraryPath)
+{
+    const QString path = ArgumentMapping::text(libraryPath);
+    if (!path.isEmpty())
+        QCoreApplication::addLibraryPath(path);
+    // A Qt host that already runs an application object keeps it: a second one would crash.
+    if (!QCoreApplication::instance()) {
+        chooseHeadlessPlatform();
+        application = new QApplication(argc, argv, 1);
+    }
+    QApplication::setStyle(new MyLooksStyle);
+}
+
+EntryFrame::~EntryFrame()
+{
+    // Objects handed to deleteLater() during the call go now, while the application still exists.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Without this, the next application object of the process crashes in text drawing.
+    QWebSettings::clearMemoryCaches();
+    delete application;
+}

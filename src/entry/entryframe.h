@@ -1,0 +1,19 @@
+#pragma once
+
+class QApplication;
+
+// What every entry call sets up around its one conversion and tears down before it returns: the
+// library path, the application object (offscreen when there is no display) and our style.
+class EntryFrame {
+public:
+    explicit EntryFrame(const char* libraryPath);
+    ~EntryFrame();
+    EntryFrame(const EntryFrame&) = delete;
+    EntryFrame& operator=(const EntryFrame&) = delete;
+
+private:
+    int argc = 1;
+    char arg0[2] = {'s', '\0'};
+    char* argv[2] = {arg0, nullptr};
+    QApplication* application = nullptr;
+};

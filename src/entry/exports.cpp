@@ -1,0 +1,86 @@
+#include "platen/platen.h"
+
+#include "converter/converter.h"
+#include "entry/argumentmapping.h"
+#include "entry/entryframe.h"
+#include "entry/outcomereport.h"
+
+namespace {
+
+void runAndReport(Converter& converter)
+{
+    const bool ok = converter.convert();
+    reportOutcome(ok, converter.httpErrorCode());
+}
+
+void convertImage(const QString& format, const char* page, const char* outputPath, int32_t enableJavascript,
+                  int jsDelay, const char* libraryPath, int screenWidth, int screenHeight,
+                  const char** postFields, int postStringCount, const char* windowStatus,
+                  const char* elementId)
+{
+    EntryFrame frame(libraryPath);
+    const ImageSettings settings = ArgumentMapping::imageSettings(format, page, outputPath, enableJavascript,
+        jsDelay, screenWidth, screenHeight, postFields, postStringCount, windowStatus, elementId);
+    Converter converter(settings, nullptr);
+    runAndReport(converter);
+}
+
+}
+
+extern "C" {
+
+PLATEN_EXPORT void WebKitHtmlToPdf(const char* page, double pageWidth, double pageHeight,
+                                   const char* outputPath, platen_bool produceLinks,
+                                   platen_bool enableJavascript, int jsDelay, const char* username,
+                                   const char* password, const char* libraryPath, int viewportWidth,
+                                   int viewportHeight, const char** cookies, int cookieStringCount,
+                                   const char** postFields, int postStringCount,
+                                   const char* windowStatus, platen_bool produceHeadings,
+                                   platen_bool produceHeadingsAlt, platen_bool produceForms,
+                                   platen_bool repeatHeader, platen_bool repeatFooter,
+                                   const char* elementId)
+{
+    EntryFrame frame(libraryPath);
+    const ArgumentMapping::PdfJob job = ArgumentMapping::pdfJob(page, pageWidth, pageHeight, outputPath,
+        produceLinks, enableJavascript, jsDelay, username, password, viewportWidth, viewportHeight,
+        cookies, cookieStringCount, postFields, postStringCount, windowStatus, produceHeadings,
+        produceHeadingsAlt, produceForms, repeatHeader, repeatFooter, elementId);
+    Converter converter(job.pdf, job.produceLinks, job.viewportWidth, job.viewportHeight,
+                        job.produceHeadings, job.produceHeadingsAlt, job.produceForms,
+                        job.elementId.constData());
+    converter.addPageObject(job.page, nullptr);
+    converter.convert();
+}
+
+PLATEN_EXPORT void WebKitHtmlToMhtml(const char* page, const char* outputPath,
+                                     platen_bool enableJavascript, int jsDelay, int32_t, int32_t,
+                                     const char* libraryPath, int viewportWidth, int viewportHeight,
+                                     const char** postFields, int postStringCount,
+                                     const char* windowStatus)
+{
+    EntryFrame frame(libraryPath);
+    const MhtmlSettings settings = ArgumentMapping::mhtmlSettings(page, outputPath, enableJavascript,
+        jsDelay, viewportWidth, viewportHeight, postFields, postStringCount, windowStatus);
+    Converter converter(settings, settings.viewportWidth, settings.viewportHeight);
+    runAndReport(converter);
+}
+
+PLATEN_EXPORT void WebKitHtmlToSvg(const char* page, const char* outputPath, platen_bool enableJavascript,
+                                   int jsDelay, int32_t, int32_t, const char* libraryPath,
+                                   int screenWidth, int screenHeight, const char** postFields,
+                                   int postStringCount, const char* windowStatus, const char* elementId)
+{
+    convertImage(QStringLiteral("svg"), page, outputPath, enableJavascript, jsDelay, libraryPath,
+                 screenWidth, screenHeight, postFields, postStringCount, windowStatus, elementId);
+}
+
+PLATEN_EXPORT void WebKitHtmlToImage(const char* page, const char* outputPath, platen_bool enableJavascript,
+                                     int jsDelay, int32_t, int32_t, const char* libraryPath,
+                                     int screenWidth, int screenHeight, const char** postFields,
+                                     int postStringCount, const char* windowStatus, const char* elementId)
+{
+    convertImage(QStringLiteral("jpg"), page, outputPath, enableJavascript, jsDelay, libraryPath,
+                 screenWidth, screenHeight, postFields, postStringCount, windowStatus, elementId);
+}
+
+}

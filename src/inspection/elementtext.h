@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+#include <QVector>
+#include <QWebElement>
+
+struct ElementText {
+    QWebElement element;
+    QString text;
+};
+
+using ElementTexts = QVector<ElementText>;

@@ -1,0 +1,60 @@
+#include "loader/multipageloader.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegExp>
+
+bool MultiPageLoader::copyFile(QFile& source, QFile& destination)
+{
+    const QByteArray data = source.readAll();
+    if (destination.write(data) == -1)
+        return false;
+    source.close();
+    destination.close();
+    return true;
+}
+
+QUrl MultiPageLoader::guessUrlFromString(const QString& string)
+{
+    QString urlStr = string.trimmed();
+
+    // "localhost:8080" and the like: a host name and a port without a scheme.
+    const QRegExp hostWithPort(QLatin1String("^[a-zA-Z\\.]+\\:[0-9]*$"));
+    if (hostWithPort.exactMatch(urlStr))
+        urlStr = QLatin1String("http://") + urlStr;
+
+    const QRegExp withScheme(QLatin1String("^[a-zA-Z]+\\:\\/\\/.*"));
+    const bool hasSchema = withScheme.exactMatch(urlStr);
+    if (hasSchema) {
+        bool ascii = true;
+        for (const QChar c : urlStr) {
+            if (c.unicode() >= 0x80) {
+                ascii = false;
+                break;
+            }
+        }
+        const QUrl url = ascii ? QUrl::fromEncoded(urlStr.toLatin1(), QUrl::TolerantMode)
+                               : QUrl(urlStr, QUrl::TolerantMode);
+        if (url.isValid())
+            return url;
+    }
+
+    if (QFile::exists(urlStr))
+        return QUrl::fromLocalFile(QFileInfo(urlStr).absoluteFilePath());
+
+    if (!hasSchema) {
+        const int dotIndex = urlStr.indexOf(QLatin1Char('.'));
+        if (dotIndex != -1) {
+            const QString prefix = urlStr.left(dotIndex).toLower();
+            const QString scheme = prefix == QLatin1String("ftp") ? prefix : QStringLiteral("http");
+            const QUrl url(scheme + QLatin1String("://") + urlStr, QUrl::TolerantMode);
+            if (url.isValid())
+                return url;
+        }
+    }
+
+    QUrl url(string, QUrl::TolerantMode);
+    if (url.scheme().isEmpty())
+        url = QUrl(QLatin1String("http://") + string, QUrl::TolerantMode);
+    return url;
+}

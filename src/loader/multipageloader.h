@@ -1,0 +1,60 @@
+#pragma once
+
+#include "settings/loadsettings.h"
+
+#include <QObject>
+#include <QUrl>
+
+class QFile;
+class QWebPage;
+class MultiPageLoaderPrivate;
+
+// The loader's handle of one added page.
+struct LoaderObject {
+    QWebPage* page = nullptr;
+    // Set when the page failed under the skip policy.
+    bool skip = false;
+};
+
+// Loads a set of pages together and reports them as one job.
+class MultiPageLoader : public QObject {
+    Q_OBJECT
+public:
+    MultiPageLoader(const CookieFileSettings& settings, bool isMainLoader = false);
+    ~MultiPageLoader() override;
+
+    // Resolves an address, HTML text (when html is not null and not empty) or "-" (standard input)
+    // into a URL and adds it. Returns null, after emitting error(), when the temporary file for HTML
+    // text or standard input cannot be written.
+    LoaderObject* addResource(const QString& address, const LoadSettings& settings, const QString* html = nullptr);
+    // The settings record must outlive the resource: its network manager keeps reading it.
+    LoaderObject* addResource(const QUrl& url, const LoadSettings& settings);
+
+    static QUrl guessUrlFromString(const QString& string);
+    static bool copyFile(QFile& source, QFile& destination);
+
+    // The largest failure code any resource recorded, 0 when none.
+    int httpErrorCode();
+
+public Q_SLOTS:
+    void load();
+    void clearResources();
+    void cancel();
+
+Q_SIGNALS:
+    void loadStarted();
+    void loadProgress(int progress);
+    void loadFinished(bool ok);
+    void warning(const QString& text);
+    void error(const QString& text);
+
+private:
+    MultiPageLoaderPrivate* d;
+    friend class MultiPageLoaderPrivate;
+    friend class ResourceObject;
+};
+
+// Lower bounds of a page's viewport after loading; set by the PDF and MHTML converters and kept for
+// the rest of the process.
+extern int viewportMinWidth;
+extern int viewportMinHeight;

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "loader/multipageloader.h"
+#include "utilities/tempfile.h"
+
+#include <QList>
+#include <QObject>
+
+#include <memory>
+
+class MyCookieJar;
+class ResourceObject;
+
+class MultiPageLoaderPrivate : public QObject {
+    Q_OBJECT
+public:
+    MultiPageLoaderPrivate(const CookieFileSettings& settings, MultiPageLoader& outer);
+    ~MultiPageLoaderPrivate() override;
+
+    MyCookieJar* cookieJar;
+    MultiPageLoader& outer;
+    CookieFileSettings settings;
+    QList<ResourceObject*> resources;
+    int loading = 0;
+    int progressSum = 0;
+    bool isMainLoader = false;
+    bool loadStartedEmitted = false;
+    bool hasError = false;
+    bool finishedEmitted = false;
+    // One temporary input file per page given as HTML text or standard input, so that several such
+    // pages can be loaded together; all are removed when the loader goes.
+    QList<std::shared_ptr<TempFile>> tempIn;
+
+    LoaderObject* addResource(const QUrl& url, const LoadSettings& settings);
+    void load();
+    void clearResources();
+
+public Q_SLOTS:
+    void loadDone();
+    void fail();
+};

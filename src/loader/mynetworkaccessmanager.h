@@ -1,0 +1,28 @@
+#pragma once
+
+#include "settings/loadsettings.h"
+
+#include <QNetworkAccessManager>
+#include <QSet>
+#include <QString>
+
+// Every request of one page passes here: late requests and blocked local files are answered with
+// "about:blank", and custom headers can be repeated on every request.
+class MyNetworkAccessManager : public QNetworkAccessManager {
+    Q_OBJECT
+public:
+    explicit MyNetworkAccessManager(const LoadSettings& settings);
+
+    void allow(const QString& path);
+
+    bool disposed = false;
+    QSet<QString> allowed;
+    const LoadSettings* settings;
+
+Q_SIGNALS:
+    void warning(const QString& text);
+
+protected:
+    QNetworkReply* createRequest(Operation operation, const QNetworkRequest& request,
+                                 QIODevice* outgoingData = nullptr) override;
+};

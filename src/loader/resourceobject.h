@@ -1,0 +1,53 @@
+#pragma once
+
+#include "loader/multipageloader.h"
+#include "loader/mynetworkaccessmanager.h"
+#include "loader/myqwebpage.h"
+
+#include <QList>
+#include <QObject>
+#include <QSslError>
+#include <QUrl>
+
+class QAuthenticator;
+class QNetworkReply;
+class QWebFrame;
+class MultiPageLoaderPrivate;
+
+// One page of a loading job: its web page, its network manager and its copy of the load settings.
+class ResourceObject : public QObject {
+    Q_OBJECT
+public:
+    ResourceObject(MultiPageLoaderPrivate& mpl, const QUrl& url, const LoadSettings& settings);
+
+    MyNetworkAccessManager networkAccessManager;
+    QUrl url;
+    int loginTry = 0;
+    int progress = 0;
+    bool finished = false;
+    bool signalPrint = false;
+    MultiPageLoaderPrivate& multiPageLoader;
+    MyQWebPage webPage;
+    LoaderObject loaderObject;
+    int httpErrorCode = 0;
+    const LoadSettings settings;
+
+public Q_SLOTS:
+    void load();
+    void loadStarted();
+    void loadProgress(int progress);
+    void loadFinished(bool ok);
+    void waitWindowStatus();
+    void printRequested(QWebFrame* frame);
+    void loadDone();
+    void handleAuthenticationRequired(QNetworkReply* reply, QAuthenticator* authenticator);
+    void warning(const QString& str);
+    void error(const QString& str);
+    void sslErrors(QNetworkReply* reply, const QList<QSslError>& errors);
+    void amfinished(QNetworkReply* reply);
+};
+
+// The URL-encoded body of a POST request; empty when there are no fields.
+QByteArray postBody(const QList<PostField>& fields);
+// Installs the proxy on the manager when a proxy host is set.
+void applyProxy(QNetworkAccessManager& manager, const ProxySettings& proxy);

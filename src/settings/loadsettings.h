@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+// A list of (name, value) pairs in the order they were added; duplicates stay.
+using PairList = QList<QPair<QString, QString>>;
+
+// What a failure of a page or of a media resource does to a conversion.
+enum class LoadErrorPolicy : int {
+    abort = 0,
+    skip = 1,
+    ignore = 2,
+};
+
+// "abort", "skip" or "ignore"; throws std::logic_error for any other value.
+QString loadErrorHandlingToStr(LoadErrorPolicy policy);
+
+// Lower-cased complete suffixes of the resources that count as media: css, js, png, jpg, jpeg, gif.
+const QList<QString>& mediaExtensions();
+
+struct PostField {
+    QString name;
+    QString value;
+};
+
+struct ProxySettings {
+    int type = 2; // QNetworkProxy::NoProxy
+    int port = -1;
+    QString host;
+    QString user;
+    QString password;
+};
+
+struct LoadSettings {
+    QString username;
+    QString password;
+    int jsDelay = 2000;
+    QString windowStatus;
+    float zoomFactor = 1.0f;
+    PairList customHeaders;
+    bool repeatCustomHeaders = false;
+    PairList cookies;
+    QList<PostField> post;
+    bool blockLocalFileAccess = false;
+    QStringList allowedPaths;
+    bool stopSlowScripts = true;
+    bool debugJavascript = false;
+    LoadErrorPolicy loadErrorHandling = LoadErrorPolicy::ignore;
+    LoadErrorPolicy mediaLoadErrorHandling = LoadErrorPolicy::ignore;
+    ProxySettings proxy;
+    QStringList runScript;
+    QString cacheDir;
+};
+
+struct EngineSettings {
+    bool printBackground = true;
+    bool loadImages = true;
+    bool enableJavascript = true;
+    int minimumFontSize = -1;
+    QString userStyleSheet;
+    bool enablePlugins = false;
+};
+
+struct CookieFileSettings {
+    QString cookieFilePath;
+};
+
+struct PageObjectSettings {
+    QString page;
+    bool keepExternalLinks = true;
+    bool keepInternalLinks = true;
+    LoadSettings load;
+    EngineSettings web;
+    // Every producer sets both; off by default so a forgotten one never repeats anything.
+    bool repeatHeader = false;
+    bool repeatFooter = false;
+};
