@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QUrl>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// Keeps a copy of every reply's bytes as they arrive, for the page's web archive: nothing is fetched
+// twice. Attached to a page's network manager only when an archive is wanted.
+class ReplyRecorder : public QObject {
+    Q_OBJECT
+public:
+    struct Resource {
+        QUrl url;
+        int status = 0;
+        QByteArray contentType;
+        QByteArray data;
+    };
+
+    // Creates the recorder as a child of the manager (once; later calls return the same recorder).
+    static ReplyRecorder* attach(QNetworkAccessManager* manager);
+    // The manager's recorder, or null.
+    static ReplyRecorder* of(const QNetworkAccessManager* manager);
+
+    // Returns the reply to hand to the engine in place of the given one: it carries the same data,
+    // headers and signals, and a copy of the data is kept here.
+    QNetworkReply* record(QNetworkReply* reply);
+
+    // Every finished reply, in the order they finished.
+    QList<Resource> resources() const;
+
+private:
+    explicit ReplyRecorder(QNetworkAccessManager* manager);
+    QList<Resource> finished;
+    friend class RecordingReply;
+};

@@ -1,0 +1,69 @@
+#include "loader/mynetworkaccessmanager.h"
+
+#include "engine/replyrecorder.h"
+
+#include <QFileInfo>
+#include <QNetworkDiskCache>
+#include <QNetworkRequest>
+
+MyNetworkAccessManager::MyNetworkAccessManager(const LoadSettings& settings)
+    : settings(&settings)
+{
+    if (!settings.cacheDir.isEmpty()) {
+        auto* cache = new QNetworkDiskCache(this);
+        cache->setCacheDirectory(settings.cacheDir);
+        setCache(cache);
+    }
+}
+
+void MyNetworkAccessManager::allow(const QString& path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (!canonical.isEmpty())
+        allowed.insert(canonical);
+}
+
+QNetworkReply* MyNetworkAccessManager::createRequest(Operation operation, const QNetworkRequest& request,
+                                                     QIODevice* outgoingData)
+{
+    if (disposed) {
+        Q_EMIT warning(QStringLiteral("Received createRequest signal on a disposed ResourceObject's NetworkAccessManager. This might be an indication of an iframe taking too long to load."));
+        QNetworkRequest blank(request);
+        blank.setUrl(QUrl(QStringLiteral("about:blank")));
+        return QNetworkAccessManager::createRequest(operation, blank, outgoingData);
+    }
+
+    const QString scheme = request.url().scheme();
+    const bool local = scheme.length() <= 1 || scheme == QLatin1String("file");
+    if (local && settings->blockLocalFileAccess) {
+        // The canonical path decides, so a symbolic link cannot lead out of an allowed folder.
+        const QString canonical = QFileInfo(request.url().toLocalFile()).canonicalFilePath();
+        QString x = canonical;
+        QString prev;
+        bool isAllowed = false;
+        while (x != prev) {
+            if (allowed.contains(x)) {
+                isAllowed = true;
+                break;
+            }
+            prev = x;
+            x = QFileInfo(x).path();
+        }
+        if (!isAllowed) {
+            QNetworkRequest blank(request);
+            Q_EMIT warning(QStringLiteral("Blocked access to file %1").arg(canonical));
+            blank.setUrl(QUrl(QStringLiteral("about:blank")));
+            return QNetworkAccessManager::createRequest(operation, blank, outgoingData);
+        }
+    }
+
+    QNetworkRequest copy(request);
+    if (settings->repeatCustomHeaders) {
+        for (const auto& header : settings->customHeaders)
+            copy.setRawHeader(header.first.toLatin1(), header.second.toLatin1());
+    }
+    QNetworkReply* reply = QNetworkAccessManager::createRequest(operation, copy, outgoingData);
+    if (ReplyRecorder* recorder = ReplyRecorder::of(this))
+        return recorder->record(reply);
+    return reply;
+}
