@@ -1,6 +1,7 @@
 #include "loader/mynetworkaccessmanager.h"
 
 #include "engine/replyrecorder.h"
+#include "loader/resourceobject.h"
 
 #include <QFileInfo>
 #include <QNetworkDiskCache>
@@ -58,10 +59,8 @@ QNetworkReply* MyNetworkAccessManager::createRequest(Operation operation, const 
     }
 
     QNetworkRequest copy(request);
-    if (settings->repeatCustomHeaders) {
-        for (const auto& header : settings->customHeaders)
-            copy.setRawHeader(header.first.toLatin1(), header.second.toLatin1());
-    }
+    if (settings->repeatCustomHeaders)
+        setCustomHeaders(copy, settings->customHeaders, [this](const QString& text) { Q_EMIT warning(text); });
     QNetworkReply* reply = QNetworkAccessManager::createRequest(operation, copy, outgoingData);
     if (ReplyRecorder* recorder = ReplyRecorder::of(this))
         return recorder->record(reply);

@@ -9,8 +9,11 @@
 #include <QSslError>
 #include <QUrl>
 
+#include <functional>
+
 class QAuthenticator;
 class QNetworkReply;
+class QNetworkRequest;
 class QWebFrame;
 class MultiPageLoaderPrivate;
 
@@ -51,3 +54,7 @@ public Q_SLOTS:
 QByteArray postBody(const QList<PostField>& fields);
 // Installs the proxy on the manager when a proxy host is set.
 void applyProxy(QNetworkAccessManager& manager, const ProxySettings& proxy);
+// Sets the headers as raw headers (Latin-1) on the request. A header whose name is empty or whose name
+// or value holds a line break is dropped with a warning; returns false when any was dropped.
+bool setCustomHeaders(QNetworkRequest& request, const PairList& headers,
+                      const std::function<void(const QString&)>& warn);
