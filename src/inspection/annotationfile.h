@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class QPrinter;
+class QWebFrame;
+
+struct AnnotationSwitches {
+    bool produceLinks = false;
+    bool produceHeadings = false;
+    bool produceHeadingsAlt = false;
+    bool produceForms = false;
+    bool keepInternalLinks = true;
+    bool keepExternalLinks = true;
+};
+
+// The side file's path: the output path cut before its last '.' (anywhere in the path), plus ".txt".
+QByteArray annotationPath(const QString& outputFileName);
+
+// The three sections, as the switches say (links also switch the heading section on). Positions come
+// from the last print of mainFrame with printer.
+QByteArray annotationText(QWebFrame* mainFrame, QPrinter* printer, const AnnotationSwitches& switches);
+
+// Replaces the file at path with text atomically (temporary file beside it, then rename). False, and
+// the old file untouched with nothing left behind, when it cannot be written.
+bool writeAnnotationFile(const QByteArray& path, const QByteArray& text);
