@@ -17,8 +17,10 @@ public:
     MultiPageLoaderPrivate(const CookieFileSettings& settings, MultiPageLoader& outer);
     ~MultiPageLoaderPrivate() override;
 
+    // Owned here (a child of this object), although every resource's network manager uses it.
     MyCookieJar* cookieJar;
-    MultiPageLoader& outer;
+    // Null once the public object is gone: nothing is reported any more.
+    MultiPageLoader* outer;
     CookieFileSettings settings;
     QList<ResourceObject*> resources;
     int loading = 0;
@@ -34,6 +36,11 @@ public:
     LoaderObject* addResource(const QUrl& url, const LoadSettings& settings);
     void load();
     void clearResources();
+
+    void emitLoadStarted();
+    void emitLoadProgress(int progress);
+    void emitWarning(const QString& text);
+    void emitError(const QString& text);
 
 public Q_SLOTS:
     void loadDone();

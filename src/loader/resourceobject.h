@@ -22,6 +22,11 @@ class ResourceObject : public QObject {
     Q_OBJECT
 public:
     ResourceObject(MultiPageLoaderPrivate& mpl, const QUrl& url, const LoadSettings& settings);
+    ~ResourceObject() override;
+
+    // Cuts the resource off its loader before a deferred deletion: the page is stopped, no signal of
+    // the page or the network manager reaches it any more, and it stops sharing the loader's cookie jar.
+    void release();
 
     MyNetworkAccessManager networkAccessManager;
     QUrl url;
