@@ -1,0 +1,150 @@
+#include "inspection/annotationfile.h"
+
+#include "engine/webextensions.h"
+#include "inspection/formfieldcollector.h"
+#include "inspection/headingcollector.h"
+#include "inspection/linkcollector.h"
+
+#include <QFile>
+#include <QRectF>
+#include <QSaveFile>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// Hosts read plain decimal integers; a position is cut toward zero, and a value no int can hold
+// (an engine fault) is pinned to the nearest one instead of being undefined.
+QByteArray number(double value)
+{
+    if (std::isnan(value))
+        return QByteArray("0");
+    if (value >= double(std::numeric_limits<int>::max()))
+        return QByteArray::number(std::numeric_limits<int>::max());
+    if (value <= double(std::numeric_limits<int>::min()))
+        return QByteArray::number(std::numeric_limits<int>::min());
+    return QByteArray::number(int(value));
+}
+
+// Hosts read the file as C strings, so a text ends at its first NUL.
+QByteArray text(const QString& value)
+{
+    QByteArray bytes = value.toUtf8();
+    const int nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+    return bytes;
+}
+
+void appendPosition(QByteArray& out, const QPair<int, QRectF>& location, bool withSize)
+{
+    out += ',' + QByteArray::number(location.first);
+    out += ',' + number(location.second.x());
+    out += ',' + number(location.second.y());
+    if (withSize) {
+        out += ',' + number(location.second.width());
+        out += ',' + number(location.second.height());
+    }
+    out += '\n';
+}
+
+void appendLinks(QByteArray& out, QWebFrame* frame, QPrinter* printer, const char* kind,
+                 const ElementTexts& links)
+{
+    for (const ElementText& link : links) {
+        out += kind;
+        out += text(link.text);
+        appendPosition(out, WebExtensions::GetHyperlinkLocation(frame, printer, link.element), true);
+    }
+}
+
+void appendLinkSection(QByteArray& out, QWebFrame* frame, QPrinter* printer,
+                       const AnnotationSwitches& switches)
+{
+    ElementTexts internalLinks;
+    ElementTexts externalLinks;
+    collectLinks(frame, switches.keepInternalLinks, switches.keepExternalLinks, internalLinks, externalLinks);
+    if (frame)
+        WebExtensions::SetPrintContext(frame, printer);
+    appendLinks(out, frame, printer, "Internallink,", internalLinks);
+    appendLinks(out, frame, printer, "Hyperlink,", externalLinks);
+}
+
+void appendHeadingSection(QByteArray& out, QWebFrame* frame, QPrinter* printer)
+{
+    ElementTexts headingTexts;
+    ElementTexts headingDetails;
+    collectHeadings(frame, headingTexts, headingDetails);
+    if (frame)
+        WebExtensions::SetPrintContext(frame, printer);
+    for (int k = 0; k < headingTexts.size(); ++k) {
+        const ElementText& heading = headingTexts.at(k);
+        out += "Header";
+        out += ',';
+        out += text(headingDetails.at(2 * k).text) + ',';
+        out += text(headingDetails.at(2 * k + 1).text) + ',';
+        out += text(heading.text);
+        appendPosition(out, WebExtensions::GetHyperlinkLocation(frame, printer, heading.element), false);
+    }
+}
+
+void appendFormSection(QByteArray& out, QWebFrame* frame, QPrinter* printer)
+{
+    ElementTexts formKinds;
+    ElementTexts formDetails;
+    collectFormFields(frame, formKinds, formDetails);
+    if (frame)
+        WebExtensions::SetPrintContext(frame, printer);
+    out += "formbegin\n";
+    for (int k = 0; k < formKinds.size(); ++k) {
+        const ElementText& field = formKinds.at(k);
+        out += "forms,";
+        for (int detail = 4 * k; detail < 4 * k + 4; ++detail)
+            out += text(formDetails.at(detail).text) + ',';
+        out += text(field.text);
+        appendPosition(out, WebExtensions::GetHyperlinkLocation(frame, printer, field.element), true);
+    }
+    out += "formend\n";
+}
+
+}
+
+QByteArray annotationPath(const QString& outputFileName)
+{
+    const QByteArray output = outputFileName.toLocal8Bit();
+    const int dot = output.lastIndexOf('.');
+    QByteArray path = (dot >= 0 ? output.left(dot) : output) + ".txt";
+    // A PDF whose own name ends in ".txt" would be replaced by its side file.
+    if (path == output)
+        path = output + ".txt";
+    return path;
+}
+
+QByteArray annotationText(QWebFrame* mainFrame, QPrinter* printer, const AnnotationSwitches& switches)
+{
+    QByteArray out;
+    if (switches.produceLinks)
+        appendLinkSection(out, mainFrame, printer, switches);
+    if (switches.produceLinks || switches.produceHeadings || switches.produceHeadingsAlt)
+        appendHeadingSection(out, mainFrame, printer);
+    if (switches.produceForms)
+        appendFormSection(out, mainFrame, printer);
+    return out;
+}
+
+bool writeAnnotationFile(const QByteArray& path, const QByteArray& text)
+{
+    if (path.isEmpty())
+        return false;
+    // Written beside the target and renamed over it, so a reader sees the old file or the whole new one.
+    QSaveFile file(QFile::decodeName(path));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(text) != text.size()) {
+        file.cancelWriting();
+        file.commit();
+        return false;
+    }
+    return file.commit();
+}
