@@ -39,6 +39,12 @@ QByteArray TestHttpRequest::cookie(const QByteArray& name) const
     return QByteArray();
 }
 
+TestHttpResponse& TestHttpResponse::withHeader(const QByteArray& name, const QByteArray& value)
+{
+    headers.append(qMakePair(name, value));
+    return *this;
+}
+
 TestHttpResponse TestHttpResponse::html(const QByteArray& body, int status)
 {
     TestHttpResponse r;
@@ -60,7 +66,29 @@ TestHttpResponse TestHttpResponse::redirect(const QByteArray& location, int stat
 {
     TestHttpResponse r;
     r.status = status;
-    r.headers.append({ QByteArray("Location"), location });
+    r.withHeader("Location", location);
+    return r;
+}
+
+TestHttpResponse TestHttpResponse::stall(int closeAfterMs)
+{
+    TestHttpResponse r;
+    r.mode = Mode::Stall;
+    r.closeAfterMs = closeAfterMs;
+    return r;
+}
+
+TestHttpResponse TestHttpResponse::reset()
+{
+    TestHttpResponse r;
+    r.mode = Mode::Reset;
+    return r;
+}
+
+TestHttpResponse TestHttpResponse::slow(const QByteArray& body, int delayMs)
+{
+    TestHttpResponse r = html(body);
+    r.delayMs = delayMs;
     return r;
 }
 

@@ -48,9 +48,17 @@ struct TestHttpResponse {
     int delayMs = 0;       // wait this long before the first byte of the answer
     int closeAfterMs = -1; // see Mode::Stall
 
+    // Adds a header and returns this answer: TestHttpResponse::html("x").withHeader("Set-Cookie", "a=1").
+    TestHttpResponse& withHeader(const QByteArray& name, const QByteArray& value);
+
     static TestHttpResponse html(const QByteArray& body, int status = 200);
     static TestHttpResponse text(const QByteArray& contentType, const QByteArray& body, int status = 200);
     static TestHttpResponse redirect(const QByteArray& location, int status = 302);
+    // Never answers; with closeAfterMs >= 0 the connection is closed after that long without a byte.
+    static TestHttpResponse stall(int closeAfterMs = -1);
+    static TestHttpResponse reset();
+    // A 200 answer held back for delayMs.
+    static TestHttpResponse slow(const QByteArray& body, int delayMs);
 };
 
 Q_DECLARE_METATYPE(TestHttpRequest)
@@ -62,7 +70,9 @@ Q_DECLARE_METATYPE(TestHttpRequest)
 //     server.route("/", TestHttpResponse::html("<p>hi</p>"));
 //     server.route("/style.css", TestHttpResponse::text("text/css", "p{color:red}"));
 //     server.route("/gone", TestHttpResponse::html("no", 404));
-//     server.route("/slow", [] { TestHttpResponse r = TestHttpResponse::html("late"); r.delayMs = 300; return r; }());
+//     server.route("/set", TestHttpResponse::html("ok").withHeader("Set-Cookie", "session=42"));
+//     server.route("/slow", TestHttpResponse::slow("<p>late</p>", 300));
+//     server.route("/hang", TestHttpResponse::stall(500)); // closes after 500 ms without answering
 //     server.handle("/echo", [](const TestHttpRequest& req) { return TestHttpResponse::html(req.body); });
 //     server.serveFolder("/examples", TestSupport::sourcePath("examples"));
 //     load(server.url("/"));
