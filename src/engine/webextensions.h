@@ -20,12 +20,15 @@ void EnableRepeatedHeaderFooter(QWebPage* page, bool repeatHeader, bool repeatFo
 void setFrameOutputPath(QWebFrame* frame, const QString& path);
 QString frameOutputPath(const QWebFrame* frame);
 
-// The next print of the frame holds only this element's box (a null element: the whole page).
+// Later prints of the frame hold only this element's box, from the top-left of the first page's
+// printable area (a null element: the whole page again). An element without a box prints one blank page.
 void setElementToRender(QWebFrame* frame, const QWebElement& element);
 
 // Paginates the frame's document and paints it page by page into the printer. The document is laid
 // out at viewportWidth CSS pixels (0 or less: the printable width at 96 dpi), wider when its content
-// is wider. Returns false when nothing could be painted (the printer could not begin).
+// is wider. Returns false when nothing could be painted (the printer could not begin). The page stays
+// laid out as printed; the switches of EnableRepeatedHeaderFooter apply. Nothing is written to
+// frameOutputPath.
 bool print(QWebFrame* frame, QPrinter* printer, int viewportWidth);
 
 // Selects the layout of the last print of the frame with that printer for GetHyperlinkLocation.

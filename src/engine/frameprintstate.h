@@ -1,0 +1,32 @@
+#pragma once
+
+#include "engine/printlayout.h"
+
+#include <QHash>
+#include <QObject>
+#include <QWebElement>
+
+class QPrinter;
+class QWebFrame;
+
+// Our print state of one frame, kept as a child object of the frame so that it goes with it.
+class FramePrintState : public QObject {
+    Q_OBJECT
+public:
+    // The frame's state, created on first use.
+    static FramePrintState* of(QWebFrame* frame);
+    // The frame's state, or null when it has none yet.
+    static FramePrintState* find(const QWebFrame* frame);
+
+    QWebElement elementToRender;
+
+    void storeLayout(const QPrinter* printer, const PrintLayout& layout);
+    // The layout of the last print with that printer, or null.
+    const PrintLayout* layoutFor(const QPrinter* printer) const;
+
+    const QPrinter* context = nullptr;
+
+private:
+    explicit FramePrintState(QWebFrame* frame);
+    QHash<const QPrinter*, PrintLayout> layouts;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "engine/printlayout.h"
+
+#include <QWebElement>
+
+class QPainter;
+class QPrinter;
+class QWebFrame;
+
+// Prints one frame into a printer with our own pagination: the document is laid out once for the
+// screen at the given width, scaled to the printable width and painted range by range, each page
+// through QWebFrame::render (vector text, embedded fonts).
+class PagePrinter {
+public:
+    PagePrinter(QWebFrame* frame, QPrinter* printer);
+
+    // Lays out, paginates and paints; a non-null element narrows the print to its box. Leaves the page
+    // laid out as printed, so that element places can be read against the layout. False when the
+    // painter could not begin on the printer.
+    bool print(int viewportWidth, const QWebElement& element, bool repeatHeader, bool repeatFooter);
+
+    const PrintLayout& layout() const { return result; }
+
+private:
+    int layOut(int viewportWidth, double printableWidthPoints);
+    void paintPage(QPainter* painter, const PrintLayout::Page& page);
+    void renderStrip(QPainter* painter, const QRect& source, int destinationY);
+
+    QWebFrame* frame;
+    QPrinter* printer;
+    PrintLayout result;
+};

@@ -1,0 +1,186 @@
+#include "engine/printlayout.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace {
+
+using Span = PrintConstraints::Span;
+
+// Spans sorted by top with the running maximum of their bottoms: the first index whose running
+// maximum passes b is the highest-reaching span that starts above b, found by bisection.
+struct SpanIndex {
+    QVector<int> tops;
+    QVector<int> reach;
+
+    explicit SpanIndex(QVector<Span> spans)
+    {
+        std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.top < b.top; });
+        tops.reserve(spans.size());
+        reach.reserve(spans.size());
+        int highest = INT_MIN;
+        for (const Span& s : spans) {
+            highest = qMax(highest, s.bottom);
+            tops.append(s.top);
+            reach.append(highest);
+        }
+    }
+
+    // Index of the span with the smallest top among those with top < b < bottom, or -1.
+    int cutAt(int b) const
+    {
+        const int starting = int(std::lower_bound(tops.cbegin(), tops.cend(), b) - tops.cbegin());
+        const auto first = std::upper_bound(reach.cbegin(), reach.cbegin() + starting, b);
+        return first == reach.cbegin() + starting ? -1 : int(first - reach.cbegin());
+    }
+
+    // Whether some span lies (partly) in the open range (from, to).
+    bool anyIn(int from, int to) const
+    {
+        const int starting = int(std::lower_bound(tops.cbegin(), tops.cend(), to) - tops.cbegin());
+        return starting > 0 && reach.at(starting - 1) > from;
+    }
+};
+
+int bottomOf(const QRect& r) { return r.y() + r.height(); }
+
+} // namespace
+
+PrintLayout PrintLayout::paginate(const PrintConstraints& constraints, const QRect& box, double pageHeight,
+                                  bool repeatHeader, bool repeatFooter)
+{
+    PrintLayout layout;
+    layout.documentBox = box;
+    // A page shorter than a pixel (absurd paper) still advances by one pixel a page.
+    if (!(pageHeight >= 1.0))
+        pageHeight = 1.0;
+
+    const int start = box.y();
+    const int end = box.y() + qMax(0, box.height());
+
+    QVector<Span> fitting;
+    fitting.reserve(constraints.spans.size());
+    for (const Span& s : constraints.spans) {
+        if (s.bottom - s.top <= pageHeight)
+            fitting.append(s);
+    }
+    const SpanIndex breakable(fitting);
+    const SpanIndex content(constraints.spans);
+    const QVector<int>& forced = constraints.forcedBreaks;
+
+    auto clipToBox = [&box](QRect r) {
+        const int left = qMax(r.x(), box.x());
+        const int right = qMin(r.x() + r.width(), box.x() + box.width());
+        return right > left ? QRect(left, r.y(), right - left, r.height()) : QRect();
+    };
+
+    // The innermost table whose body the page starting at y continues.
+    auto headerAt = [&](int y) {
+        QRect best;
+        for (const PrintConstraints::Table& t : constraints.tables) {
+            if (t.head.isEmpty() || t.head.height() > pageHeight / 2)
+                continue;
+            if (y >= bottomOf(t.head) && y < t.bodyBottom && (best.isNull() || t.head.y() > best.y()))
+                best = t.head;
+        }
+        return best.isNull() ? QRect() : clipToBox(best);
+    };
+    // The innermost table whose body a break at b cuts.
+    auto footerAt = [&](int b) {
+        QRect best;
+        for (const PrintConstraints::Table& t : constraints.tables) {
+            if (t.foot.isEmpty() || t.foot.height() > pageHeight / 2)
+                continue;
+            if (b > t.bodyTop && b < t.bodyBottom && (best.isNull() || t.foot.y() > best.y()))
+                best = t.foot;
+        }
+        return best.isNull() ? QRect() : clipToBox(best);
+    };
+
+    auto nextBreak = [&](int y, double room) {
+        int limit = int(std::floor(y + room));
+        if (limit <= y)
+            limit = y + 1;
+        // A forced break before anything was printed on the page would only leave it blank.
+        for (auto f = std::upper_bound(forced.cbegin(), forced.cend(), y); f != forced.cend(); ++f) {
+            if (*f > limit || *f >= end)
+                break;
+            if (content.anyIn(y, *f))
+                return *f;
+        }
+        if (limit >= end)
+            return end;
+        const double lowest = y + room / 4;
+        int b = limit;
+        while (b > lowest) {
+            const int cut = breakable.cutAt(b);
+            if (cut < 0)
+                return b;
+            b = breakable.tops.at(cut);
+        }
+        return limit;
+    };
+
+    int y = start;
+    do {
+        Page page;
+        page.top = y;
+        if (repeatHeader)
+            page.header = headerAt(y);
+        double room = pageHeight - page.shift();
+        int b = y >= end ? end : nextBreak(y, room);
+        if (repeatFooter && b < end) {
+            const QRect foot = footerAt(b);
+            if (!foot.isEmpty() && room - foot.height() >= 1.0) {
+                b = nextBreak(y, room - foot.height());
+                if (footerAt(b) == foot)
+                    page.footer = foot;
+            }
+        }
+        page.bottom = b;
+        layout.pageList.append(page);
+        y = b;
+    } while (y < end);
+    return layout;
+}
+
+void PrintLayout::setPlacement(double pointsPerPixel, const QPointF& origin)
+{
+    scale = pointsPerPixel;
+    originPoints = origin;
+}
+
+QPair<int, QRectF> PrintLayout::locate(const QRectF& rect) const
+{
+    const QPair<int, QRectF> none(0, QRectF());
+    if (pageList.isEmpty() || scale <= 0)
+        return none;
+
+    // Only the part inside the printed box was printed. Zero-sized boxes (an empty anchor) still have
+    // a place when it lies in the box.
+    const QRectF printed(documentBox);
+    const double left = qMax(rect.left(), printed.left());
+    const double right = qMin(rect.right(), printed.right());
+    const double top = qMax(rect.top(), printed.top());
+    const double bottom = qMin(rect.bottom(), printed.bottom());
+    if (right < left || bottom < top)
+        return none;
+    if ((rect.width() > 0 && right <= left) || (rect.height() > 0 && bottom <= top))
+        return none;
+
+    // The page whose range holds the top; the last page also takes what starts right at its end.
+    auto page = std::upper_bound(pageList.cbegin(), pageList.cend(), top,
+                                 [](double v, const Page& p) { return v < p.top; });
+    if (page == pageList.cbegin())
+        return none;
+    --page;
+    const int number = int(page - pageList.cbegin()) + 1;
+    const double visibleBottom = qMin(bottom, double(page->bottom));
+
+    QRectF placed(originPoints.x() + (left - documentBox.x()) * scale,
+                  originPoints.y() + (top - page->top + page->shift()) * scale,
+                  (right - left) * scale,
+                  qMax(0.0, visibleBottom - top) * scale);
+    return qMakePair(number, placed);
+}

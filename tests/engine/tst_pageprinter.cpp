@@ -1,0 +1,324 @@
+#include "engine/webextensions.h"
+#include "support/pdftestutil.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <QWebFrame>
+#include <QWebPage>
+#include <QWebSettings>
+#include <QtTest>
+
+#include <poppler-qt5.h>
+
+namespace {
+
+QString imageDataUrl(const QColor& color, int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+}
+
+// Rows of each page (rendered at 72 dpi, so one row is one point) that hold the colour.
+QVector<int> rowsWithColor(Poppler::Document* document, int page, const QColor& color)
+{
+    std::unique_ptr<Poppler::Page> p(document->page(page));
+    const QImage image = p->renderToImage(72, 72).convertToFormat(QImage::Format_RGB32);
+    QVector<int> rows;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c(line[x]);
+            if (qAbs(c.red() - color.red()) < 8 && qAbs(c.green() - color.green()) < 8 && qAbs(c.blue() - color.blue()) < 8) {
+                rows.append(y);
+                break;
+            }
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
+class PagePrinterTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void everyLinePrintedOnceAndWhole_data();
+    void everyLinePrintedOnceAndWhole();
+    void pagesHaveExactPaperSize_data();
+    void pagesHaveExactPaperSize();
+    void imageThatFitsIsNotSplit_data();
+    void imageThatFitsIsNotSplit();
+    void forcedBreakStartsPage_data();
+    void forcedBreakStartsPage();
+    void emptyDocumentGivesOneBlankPage();
+    void hugeDocumentPrints();
+    void imageTallerThanPageIsCut();
+    void unwritableOutputFails();
+    void backgroundsFollowSetting_data();
+    void backgroundsFollowSetting();
+
+private:
+    std::unique_ptr<QWebPage> page;
+    std::unique_ptr<QTemporaryDir> dir;
+    QString pdfPath() const { return dir->filePath(QStringLiteral("out.pdf")); }
+};
+
+void PagePrinterTest::init()
+{
+    page = std::make_unique<QWebPage>();
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+}
+
+void PagePrinterTest::cleanup()
+{
+    page.reset();
+}
+
+void PagePrinterTest::everyLinePrintedOnceAndWhole_data()
+{
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<QPageSize>("paper");
+    QTest::addColumn<int>("dpi");
+    QTest::addColumn<bool>("wrapped");
+
+    QTest::newRow("paragraphs, letter, 96 dpi") << "font: 16px sans-serif" << QPageSize(QPageSize::Letter) << 96 << false;
+    QTest::newRow("tall lines, A4, 300 dpi") << "font: 13px/2.1 serif" << QPageSize(QPageSize::A4) << 300 << false;
+    QTest::newRow("one wrapped paragraph, high resolution") << "font: 15px/1.3 sans-serif" << QPageSize(QPageSize::A5) << 0 << true;
+    QTest::newRow("large type, A6") << "font: 31px sans-serif" << QPageSize(QPageSize::A6) << 72 << false;
+}
+
+void PagePrinterTest::everyLinePrintedOnceAndWhole()
+{
+    QFETCH(QString, style);
+    QFETCH(QPageSize, paper);
+    QFETCH(int, dpi);
+    QFETCH(bool, wrapped);
+
+    const int count = 400;
+    QString body;
+    for (int i = 0; i < count; ++i) {
+        const QString token = QStringLiteral("w%1q").arg(i, 4, 10, QLatin1Char('0'));
+        body += wrapped ? token + QLatin1Char(' ') : QStringLiteral("<p>%1 filler text</p>").arg(token);
+    }
+    if (wrapped)
+        body = QStringLiteral("<p>") + body + QStringLiteral("</p>");
+    QVERIFY(PdfTestUtil::loadHtml(page.get(), QStringLiteral("<html><body style='%1'>%2</body></html>").arg(style, body)));
+
+    const QMarginsF margins(12, 15, 12, 15);
+    auto printer = PdfTestUtil::makePrinter(pdfPath(), paper, margins, dpi);
+    QVERIFY(WebExtensions::print(page->mainFrame(), printer.get(), 0));
+
+    auto document = PdfTestUtil::openPdf(pdfPath());
+    QVERIFY(document);
+    QVERIFY(document->numPages() > 1);
+    const QSizeF size = paper.size(QPageSize::Point);
+    const double mm = 72.0 / 25.4;
+    const QVector<PdfTestUtil::Word> words = PdfTestUtil::words(document.get());
+    QHash<QString, int> seen;
+    for (const PdfTestUtil::Word& word : words) {
+        if (!word.text.startsWith(QLatin1Char('w')))
+            continue;
+        ++seen[word.text];
+        // A cut line would show up on both pages, sticking out of the printable area.
+        QVERIFY2(word.box.top() >= margins.top() * mm - 1 && word.box.bottom() <= size.height() - margins.bottom() * mm + 1,
+                 qPrintable(QStringLiteral("%1 on page %2 at %3..%4").arg(word.text).arg(word.page + 1)
+                                .arg(word.box.top()).arg(word.box.bottom())));
+    }
+    for (int i = 0; i < count; ++i) {
+        const QString token = QStringLiteral("w%1q").arg(i, 4, 10, QLatin1Char('0'));
+        QVERIFY2(seen.value(token) == 1, qPrintable(QStringLiteral("%1 seen %2 times").arg(token).arg(seen.value(token))));
+    }
+}
+
+void PagePrinterTest::pagesHaveExactPaperSize_data()
+{
+    QTest::addColumn<QPageSize>("paper");
+    QTest::addColumn<int>("dpi");
+    QTest::addColumn<QSizeF>("points");
+
+    QTest::newRow("letter at 96 dpi") << QPageSize(QPageSize::Letter) << 96 << QSizeF(612, 792);
+    QTest::newRow("custom 5x7 inches at high resolution")
+        << QPageSize(QSizeF(5, 7), QPageSize::Inch, QString(), QPageSize::ExactMatch) << 0 << QSizeF(360, 504);
+    QTest::newRow("A4 at 300 dpi") << QPageSize(QPageSize::A4) << 300 << QSizeF(595, 842);
+}
+
+void PagePrinterTest::pagesHaveExactPaperSize()
+{
+    QFETCH(QPageSize, paper);
+    QFETCH(int, dpi);
+    QFETCH(QSizeF, points);
+
+    QVERIFY(PdfTestUtil::loadHtml(page.get(), QStringLiteral("<p>Extractable words</p><div style='height:3000px'></div><p>Closing</p>")));
+    auto printer = PdfTestUtil::makePrinter(pdfPath(), paper, QMarginsF(0, 0, 0, 0), dpi);
+    QVERIFY(WebExtensions::print(page->mainFrame(), printer.get(), 800));
+
+    auto document = PdfTestUtil::openPdf(pdfPath());
+    QVERIFY(document);
+    QVERIFY(document->numPages() >= 2);
+    for (int i = 0; i < document->numPages(); ++i) {
+        std::unique_ptr<Poppler::Page> p(document->page(i));
+        QCOMPARE(p->pageSizeF().width(), points.width());
+        QCOMPARE(p->pageSizeF().height(), points.height());
+    }
+    QVERIFY(PdfTestUtil::pageText(document.get(), 0).contains(QStringLiteral("Extractable")));
+    QVERIFY(PdfTestUtil::pageText(document.get(), document->numPages() - 1).contains(QStringLiteral("Closing")));
+}
+
+void PagePrinterTest::imageThatFitsIsNotSplit_data()
+{
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("height");
+
+    // The letter page at 816 px wide with no margins holds 1056 px.
+    QTest::newRow("straddling the first break") << 900 << 400;
+    QTest::newRow("nearly a page tall") << 300 << 1000;
+    QTest::newRow("straddling the second break") << 1900 << 300;
+}
+
+void PagePrinterTest::imageThatFitsIsNotSplit()
+{
+    QFETCH(int, offset);
+    QFETCH(int, height);
+
+    const QColor red(220, 20, 30);
+    const QString html = QStringLiteral("<body style='margin:0'><div style='height:%1px'>before</div>"
+                                        "<img style='display:block' width='200' height='%2' src='%3'>"
+                                        "<p>after</p><div style='height:1500px'></div></body>")
+                             .arg(offset).arg(height).arg(imageDataUrl(red, 20, 20));
+    QVERIFY(PdfTestUtil::loadHtml(page.get(), html));
+    auto printer = PdfTestUtil::makePrinter(pdfPath(), QPageSize(QPageSize::Letter), QMarginsF(0, 0, 0, 0), 96);
+    QVERIFY(WebExtensions::print(page->mainFrame(), printer.get(), 816));
+
+    auto document = PdfTestUtil::openPdf(pdfPath());
+    QVERIFY(document);
+    int pagesWithImage = 0;
+    for (int i = 0; i < document->numPages(); ++i) {
+        const QVector<int> rows = rowsWithColor(document.get(), i, red);
+        if (rows.isEmpty())
+            continue;
+        ++pagesWithImage;
+        // At 816 px to 612 pt the image is 0.75 pt a pixel tall, in one piece.
+        QVERIFY2(qAbs(rows.size() - height * 0.75) <= 2, qPrintable(QString::number(rows.size())));
+        QCOMPARE(rows.last() - rows.first() + 1, rows.size());
+    }
+    QCOMPARE(pagesWithImage, 1);
+}
+
+void PagePrinterTest::forcedBreakStartsPage_data()
+{
+    QTest::addColumn<QString>("html");
+
+    QTest::newRow("break-before: page")
+        << "<p>intro</p><h2 style='break-before: page'>Chapter</h2><p>text</p>";
+    QTest::newRow("page-break-before: always")
+        << "<p>intro</p><h2 style='page-break-before: always'>Chapter</h2><p>text</p>";
+    QTest::newRow("page-break-after: always on the previous block")
+        << "<p style='page-break-after: always'>intro</p><h2>Chapter</h2><p>text</p>";
+    QTest::newRow("break-after: right on the previous block")
+        << "<p style='break-after: right'>intro</p><h2>Chapter</h2><p>text</p>";
+    QTest::newRow("page-break-before: left")
+        << "<p>intro</p><h2 style='page-break-before: left'>Chapter</h2><p>text</p>";
+}
+
+void PagePrinterTest::forcedBreakStartsPage()
+{
+    QFETCH(QString, html);
+
+    // A forced break on the very first block must not leave a blank first page.
+    QVERIFY(PdfTestUtil::loadHtml(page.get(), QStringLiteral("<div style='page-break-before: always'>") + html + QStringLiteral("</div>")));
+    auto printer = PdfTestUtil::makePrinter(pdfPath());
+    QVERIFY(WebExtensions::print(page->mainFrame(), printer.get(), 0));
+
+    auto document = PdfTestUtil::openPdf(pdfPath());
+    QVERIFY(document);
+    QCOMPARE(document->numPages(), 2);
+    QCOMPARE(PdfTestUtil::pageText(document.get(), 0), QStringLiteral("intro"));
+    QVERIFY(PdfTestUtil::pageText(document.get(), 1).startsWith(QStringLiteral("Chapter")));
+}
+
+void PagePrinterTest::emptyDocumentGivesOneBlankPage()
+{
+    QVERIFY(PdfTestUtil::loadHtml(page.get(), QString()));
+    auto printer = PdfTestUtil::makePrinter(pdfPath());
+    QVERIFY(WebExtensions::print(page->mainFrame(), printer.get(), 0));
+    auto document = PdfTestUtil::openPdf(pdfPath());
+    QVERIFY(document);
+    QCOMPARE(document->numPages(), 1);
+    QVERIFY(PdfTestUtil::pageText(document.get(), 0).isEmpty());
+}
+
+void PagePrinterTest::hugeDocumentPrints()
+{
+    // 50,000 px of text lines every 500 px.
+    QString body;
+    for (int i = 0; i < 100; ++i)
+        body += QStringLiteral("<div style='height:500px'>mark%1</div>").arg(i);
+    QVERIFY(PdfTestUtil::loadHtml(page.get(), QStringLiteral("<body style='margin:0'>") + body + QStringLiteral("</body>")));
+    auto printer = PdfTestUtil::makePrinter(pdfPath(), QPageSize(QPageSize::Letter), QMarginsF(0, 0, 0, 0), 96);
+    QVERIFY(WebExtensions::print(page->mainFrame(), printer.get(), 816));
+
+    auto document = PdfTestUtil::openPdf(pdfPath());
+    QVERIFY(document);
+    // 50,000 px on pages of 1056 px, breaks moved up only past a line now and then.
+    QVERIFY2(document->numPages() >= 48 && document->numPages() <= 50, qPrintable(QString::number(document->numPages())));
+    const QVector<PdfTestUtil::Word> words = PdfTestUtil::words(document.get());
+    QCOMPARE(words.size(), 100);
+    QCOMPARE(words.last().text, QStringLiteral("mark99"));
+}
+
+void PagePrinterTest::imageTallerThanPageIsCut()
+{
+    const QString html = QStringLiteral("<body style='margin:0'><img style='display:block' width='816' height='3000' src='%1'></body>")
+                             .arg(imageDataUrl(Qt::blue, 8, 30));
+    QVERIFY(PdfTestUtil::loadHtml(page.get(), html));
+    auto printer = PdfTestUtil::makePrinter(pdfPath(), QPageSize(QPageSize::Letter), QMarginsF(0, 0, 0, 0), 96);
+    QVERIFY(WebExtensions::print(page->mainFrame(), printer.get(), 816));
+    auto document = PdfTestUtil::openPdf(pdfPath());
+    QVERIFY(document);
+    QCOMPARE(document->numPages(), 3); // 3000 px over pages of 1056 px
+}
+
+void PagePrinterTest::unwritableOutputFails()
+{
+    QVERIFY(PdfTestUtil::loadHtml(page.get(), QStringLiteral("<p>text</p>")));
+    auto printer = PdfTestUtil::makePrinter(dir->filePath(QStringLiteral("missing/folder/out.pdf")));
+    QVERIFY(!WebExtensions::print(page->mainFrame(), printer.get(), 0));
+    QVERIFY(!QFile::exists(dir->filePath(QStringLiteral("missing/folder/out.pdf"))));
+}
+
+void PagePrinterTest::backgroundsFollowSetting_data()
+{
+    QTest::addColumn<bool>("printBackgrounds");
+    QTest::newRow("on") << true;
+    QTest::newRow("off") << false;
+}
+
+void PagePrinterTest::backgroundsFollowSetting()
+{
+    QFETCH(bool, printBackgrounds);
+
+    const QColor green(10, 200, 40);
+    page->settings()->setAttribute(QWebSettings::PrintElementBackgrounds, printBackgrounds);
+    QVERIFY(PdfTestUtil::loadHtml(page.get(), QStringLiteral("<div style='background:%1; height:200px'>boxed</div>").arg(green.name())));
+    auto printer = PdfTestUtil::makePrinter(pdfPath());
+    QVERIFY(WebExtensions::print(page->mainFrame(), printer.get(), 0));
+    auto document = PdfTestUtil::openPdf(pdfPath());
+    QVERIFY(document);
+    QCOMPARE(!rowsWithColor(document.get(), 0, green).isEmpty(), printBackgrounds);
+    QVERIFY(PdfTestUtil::pageText(document.get(), 0).contains(QStringLiteral("boxed")));
+    // The print leaves the document as it found it.
+    QVERIFY(page->mainFrame()->findFirstElement(QStringLiteral("style")).isNull());
+}
+
+QTEST_MAIN(PagePrinterTest)
+#include "tst_pageprinter.moc"
