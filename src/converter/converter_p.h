@@ -1,6 +1,7 @@
 #pragma once
 
 #include "converter/converter.h"
+#include "converter/stagedfile.h"
 #include "loader/multipageloader.h"
 #include "utilities/tempfile.h"
 
@@ -12,6 +13,7 @@
 #include <list>
 
 class QPrinter;
+class QWebFrame;
 class QWebPage;
 class QWebSettings;
 
@@ -65,9 +67,15 @@ public:
     std::list<PageObject> objects;
     QPrinter* printer = nullptr;
     QString outputFileName;
+    // The PDF under its temporary name beside outputFileName until it is complete.
+    StagedFile stagedOut;
+    // The side file written beside tempOut; it goes with the temporary PDF.
+    QString tempSideFile;
 
     void applySettings(QWebSettings* target, const EngineSettings& web);
     void clearPageResources();
+    // Ends a conversion that produced its output.
+    void succeed();
 
 public Q_SLOTS:
     void pagesLoaded(bool ok);
@@ -85,6 +93,11 @@ public Q_SLOTS:
 
 private:
     void pdfPagesLoaded(bool ok);
+    bool setUpPrinter();
+    bool deliverPdf();
+    void writeAnnotations(QWebFrame* mainFrame, const QString& sidePath);
+    void removeTemporaryOutput();
+    void prepareMhtmlPage();
     void imagePagesLoaded(bool ok);
     void mhtmlPagesLoaded(bool ok);
     void connectLoader();

@@ -1,0 +1,130 @@
+#include "converter/converter_p.h"
+
+#include "engine/replyrecorder.h"
+#include "engine/webextensions.h"
+
+#include <QBrush>
+#include <QPalette>
+#include <QWebFrame>
+#include <QWebPage>
+#include <QWebSettings>
+
+namespace {
+
+void hideScrollBars(QWebPage* page)
+{
+    QWebFrame* frame = page->mainFrame();
+    frame->setScrollBarPolicy(Qt::Vertical, Qt::ScrollBarAlwaysOff);
+    frame->setScrollBarPolicy(Qt::Horizontal, Qt::ScrollBarAlwaysOff);
+}
+
+}
+
+void ConverterPrivate::applySettings(QWebSettings* target, const EngineSettings& web)
+{
+    // The order matters where an attribute is set twice: the later value stays, so Java always ends
+    // enabled and plug-ins follow the settings.
+    target->setAttribute(QWebSettings::JavaEnabled, web.enablePlugins);
+    target->setAttribute(QWebSettings::JavascriptEnabled, web.enableJavascript);
+    target->setAttribute(QWebSettings::JavascriptCanOpenWindows, false);
+    target->setAttribute(QWebSettings::JavascriptCanAccessClipboard, false);
+    target->setFontSize(QWebSettings::MinimumFontSize, web.minimumFontSize);
+    target->setAttribute(QWebSettings::WebGLEnabled, true);
+    target->setAttribute(QWebSettings::ScrollAnimatorEnabled, true);
+    target->setAttribute(QWebSettings::PluginsEnabled, true);
+    target->setAttribute(QWebSettings::CSSGridLayoutEnabled, true);
+    target->setAttribute(QWebSettings::JavaEnabled, true);
+    target->setAttribute(QWebSettings::PrintElementBackgrounds, web.printBackground);
+    target->setAttribute(QWebSettings::AutoLoadImages, web.loadImages);
+    target->setAttribute(QWebSettings::PluginsEnabled, web.enablePlugins);
+    if (!web.userStyleSheet.isEmpty())
+        target->setUserStyleSheetUrl(MultiPageLoader::guessUrlFromString(web.userStyleSheet));
+    target->setCSSMediaType(QStringLiteral("screen"));
+}
+
+void ConverterPrivate::beginConvert()
+{
+    conversionFailed = false;
+    currentPhase = 0;
+    httpErrorCode = 0;
+
+    // Printing reads the first page object; without one there is nothing to print.
+    if (objects.empty()) {
+        forwardError(QStringLiteral("No page to convert"));
+        fail();
+        return;
+    }
+
+    for (PageObject& object : objects) {
+        object.loaderObject = loader.addResource(object.settings.page, object.settings.load, &object.data);
+        if (!object.loaderObject) {
+            // The loader has emitted its error already.
+            fail();
+            return;
+        }
+        object.page = object.loaderObject->page;
+        PageObject::pageObjectMap[object.page] = &object;
+        applySettings(object.page->settings(), object.settings.web);
+        WebExtensions::EnableRepeatedHeaderFooter(object.page, object.settings.repeatHeader,
+                                                  object.settings.repeatFooter);
+        object.page->setViewportSize(QSize(viewportWidth, viewportHeight));
+        // Where the document paints no background of its own, the print shows the paper, not a
+        // white canvas.
+        QPalette palette = object.page->palette();
+        palette.setBrush(QPalette::Base, QBrush(Qt::transparent, Qt::SolidPattern));
+        object.page->setPalette(palette);
+        hideScrollBars(object.page);
+    }
+
+    loadProgress(0);
+    loader.load();
+}
+
+void ConverterPrivate::beginConvertImage()
+{
+    conversionFailed = false;
+    conversionDone = false;
+    httpErrorCode = 0;
+
+    singleObject = loader.addResource(imageSettings.page, imageSettings.load, &inputData);
+    if (!singleObject) {
+        fail();
+        return;
+    }
+    applySettings(singleObject->page->settings(), imageSettings.web);
+    loader.load();
+}
+
+void ConverterPrivate::beginConvertMHTML()
+{
+    conversionFailed = false;
+    conversionDone = false;
+    httpErrorCode = 0;
+
+    singleObject = loader.addResource(mhtmlSettings.page, mhtmlSettings.load, &inputData);
+    if (!singleObject) {
+        fail();
+        return;
+    }
+    // The archive writer needs every reply's bytes as they arrive; nothing is fetched twice.
+    ReplyRecorder::attach(singleObject->page->networkAccessManager());
+    applySettings(singleObject->page->settings(), mhtmlSettings.web);
+    // The MHTML converter has no PDF viewport of its own: the page is laid out at the size it gets
+    // after loading from the start, so that scripts measuring the window see that size.
+    singleObject->page->setViewportSize(QSize(mhtmlSettings.viewportWidth, mhtmlSettings.viewportHeight));
+    currentPhase = 0;
+    if (outerConverter)
+        Q_EMIT outerConverter->phaseChanged();
+    loadProgress(0);
+    loader.load();
+}
+
+void ConverterPrivate::prepareMhtmlPage()
+{
+    currentPhase = 1;
+    if (outerConverter)
+        Q_EMIT outerConverter->phaseChanged();
+    loadProgress(0);
+    singleObject->page->setViewportSize(QSize(mhtmlSettings.viewportWidth, mhtmlSettings.viewportHeight));
+    hideScrollBars(singleObject->page);
+}

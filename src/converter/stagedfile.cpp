@@ -1,0 +1,77 @@
+#include "converter/stagedfile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace {
+
+// The permissions a file created by an ordinary open() would get: temporary files are private
+// (0600), which is wrong for a document the host hands on.
+QFile::Permissions defaultPermissions()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const mode_t mode = 0666 & ~mask;
+    QFile::Permissions permissions;
+    if (mode & S_IRUSR) permissions |= QFile::ReadOwner | QFile::ReadUser;
+    if (mode & S_IWUSR) permissions |= QFile::WriteOwner | QFile::WriteUser;
+    if (mode & S_IRGRP) permissions |= QFile::ReadGroup;
+    if (mode & S_IWGRP) permissions |= QFile::WriteGroup;
+    if (mode & S_IROTH) permissions |= QFile::ReadOther;
+    if (mode & S_IWOTH) permissions |= QFile::WriteOther;
+    return permissions;
+}
+
+}
+
+StagedFile::~StagedFile()
+{
+    discard();
+}
+
+bool StagedFile::begin(const QString& requestedTarget)
+{
+    discard();
+    QFileInfo info(requestedTarget);
+    // Replacing a symbolic link would cut the host's link; write where it points instead.
+    if (info.isSymLink())
+        info = QFileInfo(info.symLinkTarget());
+    if (info.fileName().isEmpty() || info.isDir())
+        return false;
+    target = info.absoluteFilePath();
+
+    QTemporaryFile reservation(info.absolutePath() + QLatin1String("/.") + info.fileName()
+                               + QLatin1String(".XXXXXX"));
+    reservation.setAutoRemove(false);
+    if (!reservation.open())
+        return false;
+    staged = reservation.fileName();
+    reservation.close();
+    return true;
+}
+
+bool StagedFile::commit()
+{
+    if (staged.isEmpty())
+        return false;
+    const QFileInfo existing(target);
+    QFile::setPermissions(staged, existing.exists() ? existing.permissions() : defaultPermissions());
+    // rename(2) replaces the target in one step; QFile::rename would refuse an existing target.
+    if (std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(target).constData()) != 0) {
+        discard();
+        return false;
+    }
+    staged.clear();
+    return true;
+}
+
+void StagedFile::discard()
+{
+    if (!staged.isEmpty())
+        QFile::remove(staged);
+    staged.clear();
+}
