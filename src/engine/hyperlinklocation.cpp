@@ -1,12 +1,12 @@
 #include "engine/webextensions.h"
 
+#include "engine/enginescript.h"
 #include "engine/frameprintstate.h"
 
 #include <QVariant>
 #include <QWebElement>
 #include <QWebFrame>
 #include <QWebPage>
-#include <QWebSettings>
 
 namespace {
 
@@ -16,12 +16,7 @@ bool rendered(const QWebElement& element, const QRect& geometry)
 {
     if (!geometry.isNull())
         return true;
-    QWebSettings* settings = element.webFrame()->page()->settings();
-    const bool scripts = settings->testAttribute(QWebSettings::JavascriptEnabled);
-    settings->setAttribute(QWebSettings::JavascriptEnabled, true);
-    QWebElement copy = element;
-    const bool boxed = copy.evaluateJavaScript(QStringLiteral("this.getClientRects().length > 0")).toBool();
-    settings->setAttribute(QWebSettings::JavascriptEnabled, scripts);
+    const bool boxed = EngineScript::evaluate(element, QStringLiteral("this.getClientRects().length > 0")).toBool();
     return boxed;
 }
 

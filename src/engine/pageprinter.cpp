@@ -1,5 +1,6 @@
 #include "engine/pageprinter.h"
 
+#include "engine/enginescript.h"
 #include "engine/printconstraints.h"
 
 #include <QPainter>
@@ -18,16 +19,14 @@ const char* const noBackgroundsId = "platen-print-no-backgrounds";
 // backgrounds out; a style sheet for the time of the print keeps the page's setting meaningful.
 QWebElement suppressBackgrounds(QWebFrame* frame)
 {
-    QWebElement document = frame->documentElement();
-    if (document.isNull())
-        return QWebElement();
-    QWebElement host = document.findFirst(QStringLiteral("head"));
-    if (host.isNull())
-        host = document;
-    host.appendInside(QStringLiteral("<style id=\"%1\">*, *::before, *::after { background-color: transparent "
-                                     "!important; background-image: none !important; }</style>")
-                          .arg(QLatin1String(noBackgroundsId)));
-    return document.findFirst(QStringLiteral("style#") + QLatin1String(noBackgroundsId));
+    // Markup appended into the head through QWebElement loses its style element, so a script adds it.
+    const QString script = QStringLiteral(
+        "(function () { var s = document.createElement('style'); s.id = '%1';"
+        " s.textContent = '*, *::before, *::after { background-color: transparent !important;"
+        " background-image: none !important; }';"
+        " (document.head || document.documentElement).appendChild(s); })()").arg(QLatin1String(noBackgroundsId));
+    EngineScript::evaluate(frame, script);
+    return frame->findFirstElement(QStringLiteral("style#") + QLatin1String(noBackgroundsId));
 }
 
 } // namespace

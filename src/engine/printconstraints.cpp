@@ -1,9 +1,9 @@
 #include "engine/printconstraints.h"
 
+#include "engine/enginescript.h"
+
 #include <QVariant>
 #include <QWebFrame>
-#include <QWebPage>
-#include <QWebSettings>
 
 #include <algorithm>
 #include <cmath>
@@ -108,12 +108,7 @@ PrintConstraints PrintConstraints::read(QWebFrame* frame)
     if (!frame || !frame->page())
         return c;
 
-    // The page may run without scripts; our own reading of the layout must not depend on that.
-    QWebSettings* settings = frame->page()->settings();
-    const bool scripts = settings->testAttribute(QWebSettings::JavascriptEnabled);
-    settings->setAttribute(QWebSettings::JavascriptEnabled, true);
-    const QVariantMap result = frame->evaluateJavaScript(QString::fromLatin1(constraintScript)).toMap();
-    settings->setAttribute(QWebSettings::JavascriptEnabled, scripts);
+    const QVariantMap result = EngineScript::evaluate(frame, QString::fromLatin1(constraintScript)).toMap();
 
     // Script coordinates are CSS pixels; the frame paints and measures in zoomed pixels.
     const double zoom = frame->zoomFactor() > 0 ? frame->zoomFactor() : 1.0;

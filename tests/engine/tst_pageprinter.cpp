@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPrinter>
 #include <QTemporaryDir>
+#include <QWebElement>
 #include <QWebFrame>
 #include <QWebPage>
 #include <QWebSettings>
@@ -90,11 +91,13 @@ void PagePrinterTest::everyLinePrintedOnceAndWhole_data()
     QTest::addColumn<QPageSize>("paper");
     QTest::addColumn<int>("dpi");
     QTest::addColumn<bool>("wrapped");
+    QTest::addColumn<bool>("scripts");
 
-    QTest::newRow("paragraphs, letter, 96 dpi") << "font: 16px sans-serif" << QPageSize(QPageSize::Letter) << 96 << false;
-    QTest::newRow("tall lines, A4, 300 dpi") << "font: 13px/2.1 serif" << QPageSize(QPageSize::A4) << 300 << false;
-    QTest::newRow("one wrapped paragraph, high resolution") << "font: 15px/1.3 sans-serif" << QPageSize(QPageSize::A5) << 0 << true;
-    QTest::newRow("large type, A6") << "font: 31px sans-serif" << QPageSize(QPageSize::A6) << 72 << false;
+    QTest::newRow("paragraphs, letter, 96 dpi") << "font: 16px sans-serif" << QPageSize(QPageSize::Letter) << 96 << false << true;
+    QTest::newRow("tall lines, A4, 300 dpi") << "font: 13px/2.1 serif" << QPageSize(QPageSize::A4) << 300 << false << true;
+    QTest::newRow("one wrapped paragraph, high resolution") << "font: 15px/1.3 sans-serif" << QPageSize(QPageSize::A5) << 0 << true << true;
+    QTest::newRow("large type, A6") << "font: 31px sans-serif" << QPageSize(QPageSize::A6) << 72 << false << true;
+    QTest::newRow("page scripts off") << "font: 17px/1.4 sans-serif" << QPageSize(QPageSize::Letter) << 96 << false << false;
 }
 
 void PagePrinterTest::everyLinePrintedOnceAndWhole()
@@ -103,7 +106,9 @@ void PagePrinterTest::everyLinePrintedOnceAndWhole()
     QFETCH(QPageSize, paper);
     QFETCH(int, dpi);
     QFETCH(bool, wrapped);
+    QFETCH(bool, scripts);
 
+    page->settings()->setAttribute(QWebSettings::JavascriptEnabled, scripts);
     const int count = 400;
     QString body;
     for (int i = 0; i < count; ++i) {
@@ -117,6 +122,7 @@ void PagePrinterTest::everyLinePrintedOnceAndWhole()
     const QMarginsF margins(12, 15, 12, 15);
     auto printer = PdfTestUtil::makePrinter(pdfPath(), paper, margins, dpi);
     QVERIFY(WebExtensions::print(page->mainFrame(), printer.get(), 0));
+    QCOMPARE(page->settings()->testAttribute(QWebSettings::JavascriptEnabled), scripts);
 
     auto document = PdfTestUtil::openPdf(pdfPath());
     QVERIFY(document);

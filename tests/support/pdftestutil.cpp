@@ -28,7 +28,7 @@ std::unique_ptr<QPrinter> makePrinter(const QString& outputPath, const QPageSize
     printer->setOutputFileName(outputPath);
     printer->setPageSize(paper);
     printer->setPageMargins(marginsMm, QPageLayout::Millimeter);
-    printer->setOrientation(QPrinter::Portrait);
+    printer->setPageOrientation(QPageLayout::Portrait);
     return printer;
 }
 
