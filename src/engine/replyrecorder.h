@@ -18,6 +18,10 @@ public:
         int status = 0;
         QByteArray contentType;
         QByteArray data;
+        // QNetworkReply::NetworkError of the reply; a body cut short by an error is not the resource.
+        int error = 0;
+        // Where a redirect answer sent the client; empty for every other answer.
+        QUrl redirectTarget;
     };
 
     // Creates the recorder as a child of the manager (once; later calls return the same recorder).
@@ -34,6 +38,8 @@ public:
 
 private:
     explicit ReplyRecorder(QNetworkAccessManager* manager);
+    void add(const QNetworkReply& reply, const QByteArray& data);
+
     QList<Resource> finished;
     friend class RecordingReply;
 };
