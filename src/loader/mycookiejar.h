@@ -10,11 +10,17 @@ class MyCookieJar : public QNetworkCookieJar {
 public:
     MyCookieJar();
 
-    void useCookie(const QUrl& url, const QString& name, const QString& value);
+    // Returns false, and keeps nothing, when the cookie could not be sent intact (see isSendable).
+    bool useCookie(const QUrl& url, const QString& name, const QString& value);
     QList<QNetworkCookie> cookiesForUrl(const QUrl& url) const override;
     void loadFromFile(const QString& path);
     // Replaces the file atomically; returns false when it could not be written.
     bool saveToFile(const QString& path);
+
+    // A cookie travels as "name=value" inside one Cookie header line, written as it stands. A name
+    // that is empty or holds a blank, '=', ';', ',' or a control character, or a value that holds
+    // ';' or a control character, would break that line apart (into other cookies or headers).
+    static bool isSendable(const QNetworkCookie& cookie);
 
     QList<QNetworkCookie> extraCookies;
 };
