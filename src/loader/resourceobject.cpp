@@ -80,6 +80,13 @@ void ResourceObject::load()
     networkAccessManager.disposed = false;
     ++multiPageLoader.loading;
 
+    // The engine shows an invalid address as an empty page and calls that a success; it is a
+    // failed page and goes through the page's load error policy.
+    if (!url.isValid()) {
+        loadFinished(false);
+        return;
+    }
+
     const QByteArray body = postBody(settings.post);
 
     for (const auto& cookie : settings.cookies)

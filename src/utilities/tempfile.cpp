@@ -12,7 +12,12 @@ TempFile::~TempFile()
 QString TempFile::create(const QString& extension)
 {
     remove();
-    path = QDir::tempPath() + QLatin1String("/wktemp-")
+    // Qt gives an empty temporary folder when the configured one does not exist; a file name
+    // without it would land in the root folder.
+    const QString folder = QDir::tempPath();
+    if (folder.isEmpty())
+        return path;
+    path = folder + QLatin1String("/wktemp-")
         + QUuid::createUuid().toString(QUuid::WithoutBraces) + extension;
     return path;
 }
