@@ -59,14 +59,16 @@ ResourceObject::~ResourceObject()
 
 void ResourceObject::release()
 {
+    released = true;
     finished = true;
     disconnect(&webPage, nullptr, this, nullptr);
     disconnect(&networkAccessManager, nullptr, this, nullptr);
     networkAccessManager.disposed = true;
     webPage.triggerAction(QWebPage::Stop, false);
     // A fresh jar of the manager's own, so that a reply still in flight never touches the loader's
-    // jar once the loader is gone.
-    if (networkAccessManager.cookieJar() == multiPageLoader.cookieJar)
+    // jar once the loader is gone. (The shared jar belongs to the loader, never to this manager; the
+    // loader itself may be gone already when a released resource is finally deleted.)
+    if (networkAccessManager.cookieJar()->parent() != &networkAccessManager)
         networkAccessManager.setCookieJar(new QNetworkCookieJar(&networkAccessManager));
 }
 
@@ -89,8 +91,11 @@ void ResourceObject::load()
 
     const QByteArray body = postBody(settings.post);
 
-    for (const auto& cookie : settings.cookies)
-        multiPageLoader.cookieJar->useCookie(url, cookie.first, cookie.second);
+    for (const auto& cookie : settings.cookies) {
+        if (!multiPageLoader.cookieJar->useCookie(url, cookie.first, cookie.second))
+            warning(QStringLiteral("Dropped cookie \"%1\": a cookie name must not be empty or hold a blank, '=', ';' or ',', and neither name nor value may hold ';' or a control character")
+                        .arg(cookie.first.simplified()));
+    }
 
     QNetworkRequest request(url);
     setCustomHeaders(request, settings.customHeaders, [this](const QString& text) { warning(text); });
@@ -217,11 +222,15 @@ void ResourceObject::loadDone()
 
 void ResourceObject::warning(const QString& str)
 {
+    if (released)
+        return;
     multiPageLoader.emitWarning(str);
 }
 
 void ResourceObject::error(const QString& str)
 {
+    if (released)
+        return;
     multiPageLoader.emitError(str);
 }
 

@@ -82,10 +82,15 @@ private Q_SLOTS:
         LoadSettings settings;
         settings.cookies << qMakePair(QStringLiteral("user"), QStringLiteral("42"))
                          << qMakePair(QStringLiteral("expr"), QStringLiteral("a=b"))
-                         << qMakePair(QStringLiteral("name"), QStringLiteral("Zo\u00eb"));
+                         << qMakePair(QStringLiteral("name"), QStringLiteral("Zo\u00eb"))
+                         << qMakePair(QStringLiteral("evil"), QStringLiteral("1; admin=1"));
         MultiPageLoader loader(CookieFileSettings { cookieFile }, false);
+        LoaderWaiter waiter(loader);
         QVERIFY(loader.addResource(server.url(QStringLiteral("/")), settings));
-        QVERIFY(runLoader(loader));
+        loader.load();
+        QVERIFY(waiter.waitFinished());
+        QVERIFY(waiter.ok);
+        QCOMPARE(waiter.warnings.filter(QStringLiteral("Dropped cookie \"evil\"")).size(), 1);
 
         using Pairs = QList<QPair<QByteArray, QByteArray>>;
         const Pairs expected { { "id", "7" }, { "user", "42" }, { "expr", "a=b" }, { "name", "Zo\xc3\xab" } };
