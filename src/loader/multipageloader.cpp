@@ -14,10 +14,13 @@ MultiPageLoader::MultiPageLoader(const CookieFileSettings& settings, bool isMain
 
 MultiPageLoader::~MultiPageLoader()
 {
-    // The private side may be on the call stack (a receiver of loadFinished can destroy the loader),
-    // so it goes later; detached now, it reports nothing to this destroyed object meanwhile. The
-    // temporary input files are not needed once the pages are gone and are removed at once, in case
-    // no event loop runs again to delete the private side.
+    if (d->emitting == 0) {
+        delete d;
+        return;
+    }
+    // A receiver of one of our signals is destroying the loader: the private side and a resource are
+    // still on the call stack, so they go later. Detached now, they report nothing to this object
+    // meanwhile; the temporary input files are removed at once.
     d->outer = nullptr;
     d->clearResources();
     d->tempIn.clear();

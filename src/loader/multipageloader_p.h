@@ -32,11 +32,15 @@ public:
     // One temporary input file per page given as HTML text or standard input, so that several such
     // pages can be loaded together; all are removed when the loader goes.
     QList<std::shared_ptr<TempFile>> tempIn;
+    // How many of this loader's signals are being emitted right now: while one is, a receiver may be
+    // destroying the loader with this object and a resource still on the call stack.
+    int emitting = 0;
 
     LoaderObject* addResource(const QUrl& url, const LoadSettings& settings);
     void load();
     void clearResources();
 
+    void emitLoadFinished(bool ok);
     void emitLoadStarted();
     void emitLoadProgress(int progress);
     void emitWarning(const QString& text);

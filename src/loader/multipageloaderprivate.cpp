@@ -67,8 +67,7 @@ void MultiPageLoaderPrivate::loadDone()
         cookieJar->saveToFile(settings.cookieFilePath);
     if (!finishedEmitted) {
         finishedEmitted = true;
-        if (outer)
-            Q_EMIT outer->loadFinished(!hasError);
+        emitLoadFinished(!hasError);
     }
 }
 
@@ -80,26 +79,51 @@ void MultiPageLoaderPrivate::fail()
     clearResources();
 }
 
+namespace {
+
+struct EmissionScope {
+    explicit EmissionScope(int& depth)
+        : depth(depth)
+    {
+        ++depth;
+    }
+    ~EmissionScope() { --depth; }
+    int& depth;
+};
+
+} // namespace
+
+void MultiPageLoaderPrivate::emitLoadFinished(bool ok)
+{
+    EmissionScope scope(emitting);
+    if (outer)
+        Q_EMIT outer->loadFinished(ok);
+}
+
 void MultiPageLoaderPrivate::emitLoadStarted()
 {
+    EmissionScope scope(emitting);
     if (outer)
         Q_EMIT outer->loadStarted();
 }
 
 void MultiPageLoaderPrivate::emitLoadProgress(int progress)
 {
+    EmissionScope scope(emitting);
     if (outer)
         Q_EMIT outer->loadProgress(progress);
 }
 
 void MultiPageLoaderPrivate::emitWarning(const QString& text)
 {
+    EmissionScope scope(emitting);
     if (outer)
         Q_EMIT outer->warning(text);
 }
 
 void MultiPageLoaderPrivate::emitError(const QString& text)
 {
+    EmissionScope scope(emitting);
     if (outer)
         Q_EMIT outer->error(text);
 }

@@ -39,6 +39,8 @@ public:
     LoaderObject loaderObject;
     int httpErrorCode = 0;
     const LoadSettings settings;
+    // Set by release(): the loader may be gone, and nothing is reported any more.
+    bool released = false;
 
 public Q_SLOTS:
     void load();

@@ -44,6 +44,8 @@ private Q_SLOTS:
     void twoPagesOneCycle();
     void cookieJarOutlivesReleasedResources();
     void destroyedWhileLoading();
+    void destroyedByItsOwnReceiver();
+    void releasedPageStaysSilent();
 
 private:
     TestHttpServer server;
@@ -250,6 +252,40 @@ void tst_MultiPageLoader::destroyedWhileLoading()
     delete loader;
     // What is still in flight reaches nobody: no crash while the deferred deletions run.
     QTest::qWait(100);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void tst_MultiPageLoader::destroyedByItsOwnReceiver()
+{
+    LoadSettings settings = quickSettings();
+    settings.runScript << QStringLiteral("alert('after load')");
+    auto* loader = new MultiPageLoader(CookieFileSettings(), true);
+    loader->addResource(server.url("/"), settings);
+    bool destroyed = false;
+    connect(loader, &QObject::destroyed, this, [&]() { destroyed = true; });
+    // The page is still on the call stack when the receiver of the warning destroys the loader.
+    connect(loader, &MultiPageLoader::warning, loader, [loader]() { delete loader; });
+    loader->load();
+    QTRY_VERIFY(destroyed);
+    QTest::qWait(100);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void tst_MultiPageLoader::releasedPageStaysSilent()
+{
+    LoadSettings settings = quickSettings();
+    auto* loader = new MultiPageLoader(CookieFileSettings(), true);
+    LoaderWaiter waiter(*loader);
+    LoaderObject* object = loader->addResource(server.url("/"), settings);
+    loader->load();
+    QVERIFY(waiter.waitFinished());
+    QWebPage* page = object->page;
+    loader->clearResources();
+    delete loader;
+
+    // The page lives until its deferred deletion; a dialog it shows now has no loader to report to.
+    page->mainFrame()->evaluateJavaScript(QStringLiteral("alert('nobody listens')"));
+    QVERIFY(waiter.warnings.isEmpty());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
