@@ -295,6 +295,7 @@ private Q_SLOTS:
         settings.repeatCustomHeaders = repeat;
         settings.customHeaders << qMakePair(QStringLiteral("X-Evil"), QStringLiteral("a\r\nX-Injected: 1"))
                                << qMakePair(QStringLiteral("X-Split: 2\nX-Name"), QStringLiteral("b"))
+                               << qMakePair(QStringLiteral("X-Colon: 3"), QStringLiteral("c"))
                                << qMakePair(QStringLiteral("X-Good"), QStringLiteral("1"));
         MultiPageLoader loader(CookieFileSettings(), false);
         LoaderWaiter waiter(loader);
@@ -305,7 +306,7 @@ private Q_SLOTS:
         QVERIFY(!server.requests().isEmpty());
         for (const TestHttpRequest& request : server.requests()) {
             QVERIFY2(!request.hasHeader("X-Injected") && !request.hasHeader("X-Evil") && !request.hasHeader("X-Split")
-                         && !request.hasHeader("X-Name"),
+                         && !request.hasHeader("X-Name") && !request.hasHeader("X-Colon"),
                      qPrintable(request.target));
         }
         QCOMPARE(server.lastRequest(QStringLiteral("/")).header("X-Good"), QByteArray("1"));
@@ -313,7 +314,7 @@ private Q_SLOTS:
         int dropped = 0;
         for (const QString& text : waiter.warnings)
             dropped += text.startsWith(QStringLiteral("Dropped custom header")) ? 1 : 0;
-        QVERIFY2(dropped >= 2, qPrintable(waiter.warnings.join(QLatin1Char('\n'))));
+        QVERIFY2(dropped >= 3, qPrintable(waiter.warnings.join(QLatin1Char('\n'))));
     }
 
     void diskCache()
