@@ -1,0 +1,45 @@
+#pragma once
+
+#include "settings/conversionsettings.h"
+
+#include <QString>
+
+enum class OutputKind { Pdf, Svg, Image, Mhtml };
+
+// Everything one `platen pdf|svg|image|mhtml` call asks for, filled by the option parser and only read
+// afterwards. The per-page records are kept once here and copied into the record of the kind when the
+// conversion is built, so that one option means the same for every kind.
+struct ConversionRequest {
+    OutputKind kind = OutputKind::Pdf;
+    QString input;
+    QString output;
+
+    LoadSettings load;
+    EngineSettings web;
+    CookieFileSettings cookieFile;
+
+    // PDF only.
+    PdfSettings pdf;
+    bool keepInternalLinks = true;
+    bool keepExternalLinks = true;
+    bool repeatHeader = true;
+    bool repeatFooter = true;
+    bool produceLinks = true;
+    bool produceHeadings = true;
+    bool produceForms = true;
+
+    // Viewport in pixels; 0 height means the height of the page's content.
+    int viewportWidth = 1024;
+    int viewportHeight = 0;
+
+    // SVG and image only.
+    CropSettings crop;
+    int quality = 94;
+    bool transparent = false;
+    QString imageFormat;
+
+    // PDF, SVG and image.
+    QString elementId;
+
+    bool quiet = false;
+};

@@ -1,0 +1,75 @@
+#include "batchcommand.h"
+#include "conversionrun.h"
+#include "optionparser.h"
+
+#include <QCoreApplication>
+#include <QtGlobal>
+#include <QStringList>
+
+#include <cstdio>
+
+#ifndef PLATEN_VERSION
+#define PLATEN_VERSION "unknown"
+#endif
+
+namespace {
+
+// Qt's own chatter (XDG_RUNTIME_DIR defaults, font fallbacks) is not about the conversion; what is
+// reaches the person through the converter's warnings and errors.
+void keepSeriousMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "platen: %s\n", message.toLocal8Bit().constData());
+}
+
+bool asks(const QStringList& arguments, std::initializer_list<const char*> names)
+{
+    for (const QString& argument : arguments) {
+        // Past "--" everything is a file name, even "--help".
+        if (argument == QLatin1String("--"))
+            return false;
+        for (const char* name : names) {
+            if (argument == QLatin1String(name))
+                return true;
+        }
+    }
+    return false;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    qInstallMessageHandler(keepSeriousMessages);
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+
+    if (arguments.isEmpty()) {
+        std::fputs("platen: missing the kind of output (usage: platen pdf|svg|image|mhtml INPUT OUTPUT [options]; "
+                   "platen --help for more)\n", stderr);
+        return 1;
+    }
+    if (asks(arguments, {"-h", "--help"}) || arguments.first() == QLatin1String("help")) {
+        std::fputs(OptionParser::helpText().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (asks(arguments, {"--version"})) {
+        std::printf("platen %s\n", PLATEN_VERSION);
+        return 0;
+    }
+
+    if (arguments.first() == QLatin1String("batch")) {
+        // Workers are this program run again; the batch itself needs no windowing system.
+        QCoreApplication application(argc, argv);
+        return BatchCommand::run(arguments.mid(1), QCoreApplication::applicationFilePath());
+    }
+
+    OptionParser parser;
+    ConversionRequest request;
+    if (!parser.parse(arguments, &request)) {
+        std::fprintf(stderr, "platen: %s\n", parser.errorText().toLocal8Bit().constData());
+        return 1;
+    }
+    return ConversionRun(request).run();
+}

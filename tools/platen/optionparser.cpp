@@ -1,0 +1,179 @@
+#include "optionparser.h"
+
+#include "optiontable.h"
+#include "valueparsers.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QPrinter>
+
+namespace {
+
+const char* kindWords[] = {"pdf", "svg", "image", "mhtml"};
+
+QString displayName(const OptionEntry& entry)
+{
+    return QStringLiteral("--") + entry.names.last();
+}
+
+}
+
+bool OptionParser::kindFromWord(const QString& word, OutputKind* kind)
+{
+    const OutputKind kinds[] = {OutputKind::Pdf, OutputKind::Svg, OutputKind::Image, OutputKind::Mhtml};
+    for (int i = 0; i < 4; ++i) {
+        if (word == QLatin1String(kindWords[i])) {
+            *kind = kinds[i];
+            return true;
+        }
+    }
+    return false;
+}
+
+bool OptionParser::parse(const QStringList& arguments, ConversionRequest* request)
+{
+    error.clear();
+    ConversionRequest r;
+    // What a person running the command wants, where the records' defaults serve library hosts: a
+    // short script wait (2 s per page adds up over a batch) and margins on all four sides.
+    r.load.jsDelay = 200;
+    const UnitValue margin {10.0, QPrinter::Millimeter};
+    r.pdf.margins = PageMargins {margin, margin, margin, margin};
+    r.viewportWidth = -1;
+
+    QCommandLineParser parser;
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    const QVector<OptionEntry>& table = optionTable();
+    for (const OptionEntry& entry : table) {
+        QCommandLineOption option(entry.names, entry.description, entry.valueName);
+        parser.addOption(option);
+    }
+    parser.addOption(QCommandLineOption(QStringList {QStringLiteral("h"), QStringLiteral("help")}));
+    parser.addOption(QCommandLineOption(QStringLiteral("version")));
+
+    if (!parser.parse(QStringList(QStringLiteral("platen")) + arguments)) {
+        error = parser.errorText();
+        if (error.endsWith(QLatin1Char('.')))
+            error.chop(1);
+        return false;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty() || !kindFromWord(positional.first(), &r.kind)) {
+        error = positional.isEmpty() ? QStringLiteral("missing the kind of output (pdf, svg, image or mhtml)")
+                                     : QStringLiteral("unknown kind of output \"%1\" (use pdf, svg, image or mhtml)")
+                                           .arg(positional.first());
+        return false;
+    }
+    if (positional.size() < 3) {
+        error = positional.size() < 2 ? QStringLiteral("missing INPUT and OUTPUT (usage: platen %1 INPUT OUTPUT [options])")
+                                      : QStringLiteral("missing OUTPUT (usage: platen %1 INPUT OUTPUT [options])");
+        error = error.arg(positional.first());
+        return false;
+    }
+    if (positional.size() > 3) {
+        error = QStringLiteral("unexpected argument \"%1\" after OUTPUT").arg(positional.at(3));
+        return false;
+    }
+    r.input = positional.at(1);
+    r.output = positional.at(2);
+    if (r.input.isEmpty() || r.output.isEmpty()) {
+        error = r.input.isEmpty() ? QStringLiteral("INPUT is empty") : QStringLiteral("OUTPUT is empty");
+        return false;
+    }
+
+    const int bit = kindBit(r.kind);
+    for (const OptionEntry& entry : table) {
+        const QString name = entry.names.last();
+        if (!parser.isSet(name))
+            continue;
+        if (!(entry.kinds & bit)) {
+            error = QStringLiteral("%1 does not apply to %2 output").arg(displayName(entry), positional.first());
+            return false;
+        }
+        QStringList values = entry.arity == OptionEntry::Arity::Flag ? QStringList(QString()) : parser.values(name);
+        // A single-valued option given twice takes the last value, as GNU tools do.
+        if (entry.arity == OptionEntry::Arity::Single)
+            values = QStringList(values.last());
+        for (const QString& value : values) {
+            QString why;
+            if (!entry.apply(r, value, &why)) {
+                error = QStringLiteral("%1: %2").arg(displayName(entry), why);
+                return false;
+            }
+        }
+    }
+
+    const bool widthGiven = r.pdf.paper.width.value != -1.0;
+    const bool heightGiven = r.pdf.paper.height.value != -1.0;
+    if (widthGiven != heightGiven) {
+        error = QStringLiteral("--paper-width and --paper-height go together");
+        return false;
+    }
+    ValueParsers::unifyPaperUnits(&r.pdf.paper);
+
+    if (r.viewportWidth < 0) {
+        switch (r.kind) {
+        case OutputKind::Pdf:
+            // 0 lays the page out at the paper's printable width, as a browser prints it.
+            r.viewportWidth = 0;
+            r.viewportHeight = 0;
+            break;
+        case OutputKind::Svg:
+        case OutputKind::Image:
+            r.viewportWidth = 1024;
+            r.viewportHeight = 0;
+            break;
+        case OutputKind::Mhtml:
+            r.viewportWidth = 1024;
+            r.viewportHeight = 768;
+            break;
+        }
+    }
+    *request = r;
+    return true;
+}
+
+QString OptionParser::helpText()
+{
+    QString text = QStringLiteral(
+        "Usage: platen pdf|svg|image|mhtml INPUT OUTPUT [options]\n"
+        "       platen batch JOBS [--jobs N] [--timeout SECONDS] [--quiet]\n"
+        "\n"
+        "Turns a web page into a PDF (with an annotation side file beside it), an SVG drawing, a raster\n"
+        "image or an MHTML web archive.\n"
+        "\n"
+        "  INPUT   an address (https://example.com, example.com), an HTML file, or \"-\" for standard input\n"
+        "  OUTPUT  the file to write, or \"-\" for standard output; it is replaced only by a complete result\n"
+        "\n"
+        "Exit status: 0 success, 2 the page answered 404, 3 it answered 401, 1 any other failure.\n"
+        "Options take their value as --name VALUE or --name=VALUE.\n");
+    QString section;
+    for (const OptionEntry& entry : optionTable()) {
+        if (entry.section != section) {
+            section = entry.section;
+            text += QStringLiteral("\n%1:\n").arg(section);
+        }
+        QStringList names;
+        for (const QString& name : entry.names)
+            names << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+        QString head = QStringLiteral("  ") + names.join(QStringLiteral(", "));
+        if (!entry.valueName.isEmpty())
+            head += QLatin1Char(' ') + entry.valueName;
+        if (head.size() < 34)
+            text += head.leftJustified(34) + entry.description + QLatin1Char('\n');
+        else
+            text += head + QLatin1Char('\n') + QString(34, QLatin1Char(' ')) + entry.description + QLatin1Char('\n');
+    }
+    text += QStringLiteral(
+        "\nBatch (platen batch JOBS):\n"
+        "  JOBS is a file (or \"-\" for standard input) with one conversion a line, written as the\n"
+        "  arguments of a single call (\"pdf in.html out.pdf --paper Letter\"), with shell-like quoting;\n"
+        "  blank lines and lines starting with # are skipped.\n"
+        "  --jobs N                        Conversions running at once (default: the number of cores).\n"
+        "  --timeout SECONDS               Kill a conversion that runs longer (default 300, 0: never).\n"
+        "  -q, --quiet                     Print only failures and the summary.\n"
+        "\n"
+        "  -h, --help                      Show this help.\n"
+        "  --version                       Show the version.\n");
+    return text;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "conversionrequest.h"
+
+#include <QString>
+#include <QStringList>
+
+// Reads the arguments of one conversion, `KIND INPUT OUTPUT [options]`, into a ConversionRequest. The
+// same parser reads the lines of a batch file, so a line means exactly what the same call would.
+class OptionParser {
+public:
+    // arguments: the kind word, the input, the output and the options, without the program name.
+    // False with errorText() set when anything is not understood; the request is then incomplete.
+    bool parse(const QStringList& arguments, ConversionRequest* request);
+    QString errorText() const { return error; }
+
+    // Every option of the conversions, grouped, with its default.
+    static QString helpText();
+    // The word that selects a kind: "pdf", "svg", "image", "mhtml".
+    static bool kindFromWord(const QString& word, OutputKind* kind);
+
+private:
+    QString error;
+};
