@@ -37,7 +37,7 @@ PagePrinter::PagePrinter(QWebFrame* frame, QPrinter* printer)
 {
 }
 
-int PagePrinter::layOut(int viewportWidth, double printableWidthPoints)
+int PagePrinter::layOut(int viewportWidth, double printableWidthPoints, double printableHeightPoints)
 {
     frame->setScrollBarPolicy(Qt::Vertical, Qt::ScrollBarAlwaysOff);
     frame->setScrollBarPolicy(Qt::Horizontal, Qt::ScrollBarAlwaysOff);
@@ -48,26 +48,37 @@ int PagePrinter::layOut(int viewportWidth, double printableWidthPoints)
 
     QWebPage* page = frame->page();
     if (frame != page->mainFrame()) {
-        // A child frame's size is its parent's business: print it as it lies.
+        // A child frame's size is its parent's business: print what it shows.
         result.viewport = frame->geometry().size();
-        return qMax(width, frame->contentsSize().width());
+        documentHeight = result.viewport.height();
+        return qMax(1, result.viewport.width());
     }
 
-    // The viewport takes the whole document so that nothing is clipped by it while painting; a second
-    // round catches content whose size follows the viewport.
-    QSize viewport(width, qMax(1, page->viewportSize().height()));
-    for (int round = 0; round < 3; ++round) {
-        page->setViewportSize(viewport);
-        const QSize content = frame->contentsSize();
-        const QSize wanted(qMax(width, content.width()), qMax(1, content.height()));
-        if (wanted == viewport)
-            break;
-        viewport = wanted;
+    // The engine never reports a document shorter than its viewport, so the content is measured in a
+    // viewport one page tall (what a printed page shows, also for lengths in vh); then the viewport
+    // takes the whole document so that nothing is clipped by it while painting.
+    const auto pageHeight = [&](int w) {
+        return qMax(1, int(std::floor(printableHeightPoints * w / printableWidthPoints)));
+    };
+    page->setViewportSize(QSize(width, pageHeight(width)));
+    const int contentWidth = frame->contentsSize().width();
+    if (contentWidth > width) {
+        width = contentWidth;
+        page->setViewportSize(QSize(width, pageHeight(width)));
     }
-    page->setViewportSize(viewport);
+    const QSize onePage(width, pageHeight(width));
+    const int measured = frame->contentsSize().height();
+    page->setViewportSize(QSize(width, measured));
+    scrolling = frame->contentsSize().height() != measured;
+    if (scrolling) {
+        // The content grows with the viewport (vh lengths, fill-the-window layouts) and would never
+        // settle: keep the page-tall viewport and scroll it over the document while painting.
+        page->setViewportSize(onePage);
+    }
     frame->setScrollPosition(QPoint(0, 0));
-    result.viewport = viewport;
-    return viewport.width();
+    result.viewport = page->viewportSize();
+    documentHeight = frame->contentsSize().height();
+    return width;
 }
 
 bool PagePrinter::print(int viewportWidth, const QWebElement& element, bool repeatHeader, bool repeatFooter)
@@ -88,9 +99,9 @@ bool PagePrinter::print(int viewportWidth, const QWebElement& element, bool repe
                          (printable.top() - paper.top()) * pointsPerDevice);
 
     if (printableWidth > 0 && printableHeight > 0) {
-        const int width = layOut(viewportWidth, printableWidth);
-        const QSize content = frame->contentsSize();
-        QRect box(0, 0, width, qMax(0, content.height()));
+        const int width = layOut(viewportWidth, printableWidth, printableHeight);
+        // Painting is clipped to the viewport, so the document ends where it does.
+        QRect box(0, 0, width, qMax(0, documentHeight));
         if (!element.isNull()) {
             const QRect elementBox = element.webFrame() == frame ? element.geometry() : QRect();
             box = elementBox.intersected(box);
@@ -128,6 +139,8 @@ bool PagePrinter::print(int viewportWidth, const QWebElement& element, bool repe
         painter.restore();
     }
     painter.end();
+    if (scrolling)
+        frame->setScrollPosition(QPoint(0, 0));
 
     if (!noBackgrounds.isNull())
         noBackgrounds.removeFromDocument();
@@ -151,9 +164,19 @@ void PagePrinter::renderStrip(QPainter* painter, const QRect& source, int destin
 {
     if (source.isEmpty())
         return;
+    // Without scrolling the viewport holds the whole document; otherwise it is scrolled so that the
+    // strip lies in it (the engine paints only what the viewport shows).
+    int scroll = 0;
+    if (scrolling) {
+        const int lowest = qMax(0, documentHeight - result.viewport.height());
+        scroll = qBound(0, source.y(), lowest);
+        frame->setScrollPosition(QPoint(0, scroll));
+        scroll = frame->scrollPosition().y();
+    }
+    const QRect inViewport = source.translated(0, -scroll);
     painter->save();
-    painter->translate(-result.box().x(), destinationY - source.y());
-    painter->setClipRect(source, Qt::IntersectClip);
-    frame->render(painter, QWebFrame::ContentsLayer, QRegion(source));
+    painter->translate(-result.box().x(), destinationY - inViewport.y());
+    painter->setClipRect(inViewport, Qt::IntersectClip);
+    frame->render(painter, QWebFrame::ContentsLayer, QRegion(inViewport));
     painter->restore();
 }

@@ -23,11 +23,13 @@ public:
     const PrintLayout& layout() const { return result; }
 
 private:
-    int layOut(int viewportWidth, double printableWidthPoints);
+    int layOut(int viewportWidth, double printableWidthPoints, double printableHeightPoints);
     void paintPage(QPainter* painter, const PrintLayout::Page& page);
     void renderStrip(QPainter* painter, const QRect& source, int destinationY);
 
     QWebFrame* frame;
     QPrinter* printer;
     PrintLayout result;
+    int documentHeight = 0;
+    bool scrolling = false;
 };

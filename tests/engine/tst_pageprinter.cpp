@@ -64,6 +64,9 @@ private Q_SLOTS:
     void hugeDocumentPrints();
     void imageTallerThanPageIsCut();
     void unwritableOutputFails();
+    void viewportOfEarlierLayoutAddsNoPages();
+    void viewportHeightSectionsFillPages();
+    void outputPathUntouched();
     void backgroundsFollowSetting_data();
     void backgroundsFollowSetting();
 
@@ -300,6 +303,53 @@ void PagePrinterTest::unwritableOutputFails()
     auto printer = PdfTestUtil::makePrinter(dir->filePath(QStringLiteral("missing/folder/out.pdf")));
     QVERIFY(!WebExtensions::print(page->mainFrame(), printer.get(), 0));
     QVERIFY(!QFile::exists(dir->filePath(QStringLiteral("missing/folder/out.pdf"))));
+}
+
+void PagePrinterTest::viewportOfEarlierLayoutAddsNoPages()
+{
+    QVERIFY(PdfTestUtil::loadHtml(page.get(), QStringLiteral("<p>short</p>")));
+    // The loader leaves the viewport as tall as the content was at its own width.
+    page->setViewportSize(QSize(300, 20000));
+    auto printer = PdfTestUtil::makePrinter(pdfPath());
+    QVERIFY(WebExtensions::print(page->mainFrame(), printer.get(), 800));
+    auto document = PdfTestUtil::openPdf(pdfPath());
+    QVERIFY(document);
+    QCOMPARE(document->numPages(), 1);
+}
+
+void PagePrinterTest::viewportHeightSectionsFillPages()
+{
+    // Sections of 100vh grow with every taller viewport; a page-tall viewport keeps them a page each.
+    QVERIFY(PdfTestUtil::loadHtml(page.get(), QStringLiteral("<body style='margin:0'>"
+        "<section style='height:100vh'>first</section><section style='height:100vh'>second</section>"
+        "<section style='height:100vh'>third</section></body>")));
+    auto printer = PdfTestUtil::makePrinter(pdfPath(), QPageSize(QPageSize::Letter), QMarginsF(0, 0, 0, 0), 96);
+    QVERIFY(WebExtensions::print(page->mainFrame(), printer.get(), 816));
+    auto document = PdfTestUtil::openPdf(pdfPath());
+    QVERIFY(document);
+    QCOMPARE(document->numPages(), 3);
+    QCOMPARE(PdfTestUtil::pageText(document.get(), 0), QStringLiteral("first"));
+    QCOMPARE(PdfTestUtil::pageText(document.get(), 1), QStringLiteral("second"));
+    QCOMPARE(PdfTestUtil::pageText(document.get(), 2), QStringLiteral("third"));
+    const PdfTestUtil::Word third = PdfTestUtil::findWord(PdfTestUtil::words(document.get()), QStringLiteral("third"));
+    QVERIFY(third.box.top() < 20);
+    WebExtensions::SetPrintContext(page->mainFrame(), printer.get());
+    const QPair<int, QRectF> place = WebExtensions::GetHyperlinkLocation(
+        page->mainFrame(), printer.get(), page->mainFrame()->findAllElements(QStringLiteral("section")).at(2));
+    QCOMPARE(place.first, 3);
+    QVERIFY(qAbs(place.second.top()) <= 1);
+}
+
+void PagePrinterTest::outputPathUntouched()
+{
+    QVERIFY(PdfTestUtil::loadHtml(page.get(), QStringLiteral("<p>text</p>")));
+    const QString sidePath = dir->filePath(QStringLiteral("side.txt"));
+    WebExtensions::setFrameOutputPath(page->mainFrame(), sidePath);
+    auto printer = PdfTestUtil::makePrinter(pdfPath());
+    QVERIFY(WebExtensions::print(page->mainFrame(), printer.get(), 0));
+    QCOMPARE(WebExtensions::frameOutputPath(page->mainFrame()), sidePath);
+    QVERIFY(!QFile::exists(sidePath));
+    QVERIFY(QFile::exists(pdfPath()));
 }
 
 void PagePrinterTest::backgroundsFollowSetting_data()
