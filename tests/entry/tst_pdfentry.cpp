@@ -25,9 +25,12 @@ struct HostRun {
 
 // Runs the C host as its own process, like a foreign program calling the library. The test server
 // answers while we wait, since waiting runs this process's event loop.
-HostRun runHost(const QStringList& arguments, const QString& tempFolder, const QString& workingFolder)
+HostRun runHost(const QStringList& arguments, const QString& tempFolder, const QString& workingFolder,
+                const QString& standardOutputFile = QString())
 {
     QProcess process;
+    if (!standardOutputFile.isEmpty())
+        process.setStandardOutputFile(standardOutputFile);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("TMPDIR", tempFolder);
@@ -127,6 +130,17 @@ private Q_SLOTS:
         QVERIFY(PdfTestUtil::pageText(document.get(), 0).contains("Alpha"));
         // Neither the temporary PDF nor its side file is left in the temporary folder, and nothing
         // is written where the host runs.
+        QCOMPARE(entries(temp->path()), QStringList());
+        QCOMPARE(entries(work->path()), QStringList());
+    }
+
+    // A full disk behind standard output fails the call; the temporary PDF and its side file go all
+    // the same.
+    void standardOutputThatTakesNothing()
+    {
+        const HostRun run = runHost({"pdf", server.urlString("/doc"), "8.5", "11", "-"}, temp->path(), work->path(),
+                                    QStringLiteral("/dev/full"));
+        QVERIFY2(run.ended && run.exitStatus == QProcess::NormalExit && run.exitCode == 0, run.err.constData());
         QCOMPARE(entries(temp->path()), QStringList());
         QCOMPARE(entries(work->path()), QStringList());
     }
