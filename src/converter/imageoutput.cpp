@@ -1,8 +1,184 @@
 #include "converter/converter_p.h"
 
-void ConverterPrivate::imagePagesLoaded(bool)
+#include "converter/outputdelivery.h"
+#include "converter/stagedfile.h"
+
+#include <QBrush>
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QPalette>
+#include <QSvgGenerator>
+#include <QWebElement>
+#include <QWebFrame>
+#include <QWebPage>
+
+namespace {
+
+// QImage cannot hold more than 2 GiB of pixel data (2^29 pixels of four bytes) and the raster
+// painter works in 16-bit coordinates beyond which drawing goes wrong: a larger raster image fails
+// with a message instead of crashing or coming out blank.
+constexpr int maxImageSide = 32767;
+constexpr qint64 maxImagePixels = qint64(1) << 29;
+
+// An id that is not a valid selector on its own ("1st", "a.b") still names its element.
+QWebElement findById(QWebFrame* frame, const QString& selector)
 {
-    // Image and SVG rendering is not written yet: fail rather than pretend.
-    Q_EMIT outerConverter->error(QStringLiteral("Image output is not available"));
-    fail();
+    QWebElement element = frame->findFirstElement(selector);
+    if (!element.isNull())
+        return element;
+    QString id = selector.mid(1);
+    id.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+    return frame->findFirstElement(QStringLiteral("[id=\"%1\"]").arg(id));
+}
+
+}
+
+void ConverterPrivate::imagePagesLoaded(bool ok)
+{
+    if (httpErrorCode == 0)
+        httpErrorCode = loader.httpErrorCode();
+    if (!ok) {
+        fail();
+        return;
+    }
+    ImageSettings& settings = imageSettings;
+    if (settings.outputFormat.isEmpty()) {
+        settings.outputFormat = OutputDelivery::isStandardOutput(settings.outputPath)
+            ? QStringLiteral("jpg")
+            : QFileInfo(settings.outputPath).suffix();
+    }
+    const QString& format = settings.outputFormat;
+    const bool svg = format == QLatin1String("svg");
+
+    QWebPage* page = singleObject->page;
+    QWebFrame* frame = page->mainFrame();
+    frame->setScrollBarPolicy(Qt::Vertical, Qt::ScrollBarAlwaysOff);
+
+    // The page is laid out at the screen width in every case, so that an element comes out as it
+    // looks in the whole page: laid out at its own width, a fluid element would reflow and no longer
+    // fill the image cut to its earlier size.
+    const int width = settings.screenWidth;
+    page->setViewportSize(QSize(width, 10));
+    const int height = settings.screenHeight > 0 ? settings.screenHeight : frame->contentsSize().height();
+    frame->setScrollBarPolicy(Qt::Horizontal, Qt::ScrollBarAlwaysOff);
+    page->setViewportSize(QSize(width, height));
+
+    QWebElement element;
+    QSize outputSize = page->viewportSize();
+    if (!settings.elementId.isEmpty()) {
+        if (!settings.elementId.startsWith(QLatin1Char('#')))
+            settings.elementId.prepend(QLatin1Char('#'));
+        element = findById(frame, settings.elementId);
+        // Nothing matched: the whole page, by the screen width.
+        if (!element.isNull())
+            outputSize = element.geometry().size();
+    }
+
+    // Written under a temporary name and renamed when complete: a failure leaves no empty or
+    // half-written file and keeps what was at the path before.
+    StagedFile staged;
+    const bool toFile = !settings.outputPath.isEmpty() && !OutputDelivery::isStandardOutput(settings.outputPath);
+    if (toFile && !staged.begin(settings.outputPath)) {
+        forwardError(QStringLiteral("Could not write to output file"));
+        fail();
+        return;
+    }
+
+    CropSettings& crop = settings.crop;
+    if (crop.left < 0)
+        crop.left = 0;
+    if (crop.top < 0)
+        crop.top = 0;
+    if (crop.width < 0)
+        crop.width = 1000000;
+    if (crop.height < 0)
+        crop.height = 1000000;
+    const QRect renderRect = QRect(QPoint(0, 0), outputSize).intersected(QRect(crop.left, crop.top, crop.width, crop.height));
+    if (renderRect.width() == 0 || renderRect.height() == 0) {
+        forwardError(QStringLiteral("Will not output an empty image"));
+        fail();
+        return;
+    }
+
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    QImage image;
+    QSvgGenerator generator;
+    QPainter painter;
+    if (!svg) {
+        if (renderRect.width() > maxImageSide || renderRect.height() > maxImageSide
+            || qint64(renderRect.width()) * renderRect.height() > maxImagePixels) {
+            forwardError(QStringLiteral("Will not output an image larger than 32767 pixels on a side or 536870912 pixels in all"));
+            fail();
+            return;
+        }
+        image = QImage(renderRect.size(), QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull()) {
+            forwardError(QStringLiteral("Not enough memory for the image"));
+            fail();
+            return;
+        }
+        // Whatever the page leaves unpainted is transparent, not left-over memory.
+        image.fill(Qt::transparent);
+        painter.begin(&image);
+    } else {
+        generator.setOutputDevice(&buffer);
+        // The drawing's width and height are written in millimetres from this resolution; at the
+        // generator's default of 72 dpi a browser (96 CSS pixels to the inch) would show a
+        // 1024-pixel page 1365 pixels wide.
+        generator.setResolution(96);
+        generator.setSize(renderRect.size());
+        generator.setViewBox(QRect(QPoint(0, 0), renderRect.size()));
+        painter.begin(&generator);
+    }
+
+    if (settings.transparent && (format == QLatin1String("png") || svg)) {
+        QWebElement body = frame->findFirstElement(QStringLiteral("body"));
+        body.setStyleProperty(QStringLiteral("background-color"), QStringLiteral("transparent"));
+        body.setStyleProperty(QStringLiteral("background-image"), QStringLiteral("none"));
+        QPalette palette = page->palette();
+        palette.setBrush(QPalette::Base, QBrush(Qt::transparent, Qt::SolidPattern));
+        page->setPalette(palette);
+    } else {
+        painter.fillRect(QRect(QPoint(0, 0), outputSize), Qt::white);
+    }
+
+    painter.translate(-renderRect.left(), -renderRect.top());
+    if (!element.isNull())
+        element.render(&painter);
+    else
+        frame->render(&painter);
+    painter.end();
+
+    if (!svg && !image.save(&buffer, format.toLatin1().constData(), settings.quality)) {
+        forwardError(QStringLiteral("Could not save image"));
+        fail();
+        return;
+    }
+    buffer.close();
+
+    if (settings.outputPath.isEmpty()) {
+        outputData = encoded;
+    } else if (OutputDelivery::isStandardOutput(settings.outputPath)) {
+        if (!OutputDelivery::writeStandardOutput(encoded)) {
+            forwardError(QStringLiteral("Could not write to output file"));
+            fail();
+            return;
+        }
+    } else {
+        QFile file(staged.path());
+        const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            && file.write(encoded) == encoded.size() && file.flush();
+        file.close();
+        if (!written || !staged.commit()) {
+            forwardError(QStringLiteral("Could not write to output file"));
+            fail();
+            return;
+        }
+    }
+    succeed();
 }
