@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <QTemporaryFile>
 
 #include <cstdio>
@@ -40,18 +41,28 @@ bool StagedFile::begin(const QString& requestedTarget)
     // Replacing a symbolic link would cut the host's link; write where it points instead.
     if (info.isSymLink())
         info = QFileInfo(info.symLinkTarget());
-    if (info.fileName().isEmpty() || info.isDir())
+    // A file the host made read-only is not ours to replace, even though its folder would let us.
+    if (info.fileName().isEmpty() || info.isDir() || (info.exists() && !info.isWritable()))
         return false;
     target = info.absoluteFilePath();
 
-    QTemporaryFile reservation(info.absolutePath() + QLatin1String("/.") + info.fileName()
-                               + QLatin1String(".XXXXXX"));
-    reservation.setAutoRemove(false);
-    if (!reservation.open())
-        return false;
-    staged = reservation.fileName();
-    reservation.close();
-    return true;
+    // Named after the target so that a stray file explains itself; a short name when the target's
+    // name leaves no room for the suffix.
+    const QStringList templates {info.absolutePath() + QLatin1String("/.") + info.fileName() + QLatin1String(".XXXXXX"),
+                                 info.absolutePath() + QLatin1String("/.platen-XXXXXX")};
+    for (const QString& name : templates) {
+        QTemporaryFile reservation(name);
+        reservation.setAutoRemove(false);
+        if (!reservation.open())
+            continue;
+        // The file may have been opened without a name, which it gets only now; a name too long
+        // for the folder leaves it without one.
+        staged = reservation.fileName();
+        reservation.close();
+        if (!staged.isEmpty())
+            return true;
+    }
+    return false;
 }
 
 bool StagedFile::commit()

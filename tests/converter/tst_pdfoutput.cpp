@@ -211,6 +211,15 @@ private Q_SLOTS:
         QVERIFY(TestSupport::readFile(folder.filePath("report.txt")).contains("Hyperlink,http://example.com/x,1,"));
     }
 
+    void longFileNameIsWritten()
+    {
+        QTemporaryDir folder;
+        const QString output = folder.filePath(QString(250, QLatin1Char('n')) + QStringLiteral(".pdf"));
+        const Run run = convert(letterSettings(output), pageSettings(server.urlString("/text")));
+        QVERIFY2(run.ok, qPrintable(run.errors.join('|')));
+        QVERIFY(TestSupport::readFile(output).startsWith("%PDF-"));
+    }
+
     void noOutputPathKeepsTheDocumentInMemory()
     {
         const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
