@@ -1,8 +1,42 @@
 #include "converter/converter_p.h"
 
-void ConverterPrivate::mhtmlPagesLoaded(bool)
+#include "converter/outputdelivery.h"
+#include "engine/mhtmlarchive.h"
+#include "engine/webextensions.h"
+
+#include <QBuffer>
+#include <QWebFrame>
+#include <QWebPage>
+
+// The archive is written once the page counts as done (after the delay and the window status wait,
+// or at once when the page asks to be printed), and the conversion then ends like any other: the
+// host's process goes on and learns the outcome.
+void ConverterPrivate::mhtmlPagesLoaded(bool ok)
 {
-    // The web archive is not written yet: fail rather than pretend.
-    Q_EMIT outerConverter->error(QStringLiteral("MHTML output is not available"));
-    fail();
+    if (!ok) {
+        fail();
+        return;
+    }
+    QWebFrame* frame = singleObject->page->mainFrame();
+    const QString& outputPath = mhtmlSettings.outputPath;
+    bool written = false;
+    if (outputPath.isEmpty() || OutputDelivery::isStandardOutput(outputPath)) {
+        QByteArray archive;
+        QBuffer buffer(&archive);
+        buffer.open(QIODevice::WriteOnly);
+        written = MhtmlArchive(frame).write(&buffer);
+        if (written && outputPath.isEmpty())
+            outputData = archive;
+        else if (written)
+            written = OutputDelivery::writeStandardOutput(archive);
+    } else {
+        WebExtensions::setFrameOutputPath(frame, outputPath);
+        written = WebExtensions::createMhtmlDocument(frame);
+    }
+    if (!written) {
+        forwardError(QStringLiteral("Could not write to output file"));
+        fail();
+        return;
+    }
+    succeed();
 }
