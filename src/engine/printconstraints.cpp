@@ -16,9 +16,9 @@ namespace {
 const char* const constraintScript = R"JS(
 (function () {
   var sx = window.pageXOffset || 0, sy = window.pageYOffset || 0;
-  var spans = [], forced = [], tables = [];
+  var lines = [], spans = [], forced = [], tables = [];
   var root = document.body || document.documentElement;
-  if (!root) return { s: spans, f: forced, t: tables };
+  if (!root) return { l: lines, s: spans, f: forced, t: tables };
 
   var range = document.createRange();
   var walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT, null, false);
@@ -29,7 +29,7 @@ const char* const constraintScript = R"JS(
     var rs = range.getClientRects();
     for (var i = 0; i < rs.length; ++i) {
       var r = rs[i];
-      if (r.bottom > r.top) spans.push(r.top + sy, r.bottom + sy);
+      if (r.bottom > r.top) lines.push(r.top + sy, r.bottom + sy);
     }
   }
   if (range.detach) range.detach();
@@ -84,7 +84,7 @@ const char* const constraintScript = R"JS(
     // A header left alone at the foot of a page, its rows all on the next, helps nobody.
     if (hr) spans.push(hr.top + sy, firstBottom + sy);
   }
-  return { s: spans, f: forced, t: tables };
+  return { l: lines, s: spans, f: forced, t: tables };
 })()
 )JS";
 
@@ -113,14 +113,18 @@ PrintConstraints PrintConstraints::read(QWebFrame* frame)
     // Script coordinates are CSS pixels; the frame paints and measures in zoomed pixels.
     const double zoom = frame->zoomFactor() > 0 ? frame->zoomFactor() : 1.0;
 
+    const QVariantList lines = result.value(QStringLiteral("l")).toList();
     const QVariantList spans = result.value(QStringLiteral("s")).toList();
-    c.spans.reserve(spans.size() / 2);
-    for (int i = 0; i + 1 < spans.size(); i += 2) {
-        Span s;
-        s.top = down(spans.at(i).toDouble(), zoom);
-        s.bottom = up(spans.at(i + 1).toDouble(), zoom);
-        if (s.bottom > s.top)
-            c.spans.append(s);
+    c.spans.reserve((lines.size() + spans.size()) / 2);
+    for (const QVariantList* list : {&lines, &spans}) {
+        for (int i = 0; i + 1 < list->size(); i += 2) {
+            Span s;
+            s.top = down(list->at(i).toDouble(), zoom);
+            s.bottom = up(list->at(i + 1).toDouble(), zoom);
+            s.text = list == &lines;
+            if (s.bottom > s.top)
+                c.spans.append(s);
+        }
     }
 
     const QVariantList forced = result.value(QStringLiteral("f")).toList();

@@ -12,6 +12,7 @@ struct PrintConstraints {
     struct Span {
         int top = 0;
         int bottom = 0;
+        bool text = false; // a line of text: the engine paints it whole wherever any pixel of it shows
     };
     // A table with a thead and/or tfoot; head or foot is a null rectangle when the table has none.
     struct Table {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <numeric>
 #include <cmath>
 
 namespace {
@@ -9,21 +10,32 @@ namespace {
 using Span = PrintConstraints::Span;
 
 // Spans sorted by top with the running maximum of their bottoms: the first index whose running
-// maximum passes b is the highest-reaching span that starts above b, found by bisection.
+// maximum passes b is the highest-reaching span that starts above b, found by bisection. A span may
+// guard a range narrower than itself; a break it moves goes to its real top.
 struct SpanIndex {
     QVector<int> tops;
     QVector<int> reach;
+    QVector<int> realTops;
 
-    explicit SpanIndex(QVector<Span> spans)
+    explicit SpanIndex(QVector<Span> spans, QVector<int> real = QVector<int>())
     {
-        std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.top < b.top; });
+        if (real.size() != spans.size()) {
+            real.clear();
+            for (const Span& s : spans)
+                real.append(s.top);
+        }
+        QVector<int> order(spans.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(), [&](int a, int b) { return spans.at(a).top < spans.at(b).top; });
         tops.reserve(spans.size());
         reach.reserve(spans.size());
+        realTops.reserve(spans.size());
         int highest = INT_MIN;
-        for (const Span& s : spans) {
-            highest = qMax(highest, s.bottom);
-            tops.append(s.top);
+        for (int i : order) {
+            highest = qMax(highest, spans.at(i).bottom);
+            tops.append(spans.at(i).top);
             reach.append(highest);
+            realTops.append(real.at(i));
         }
     }
 
@@ -60,12 +72,22 @@ PrintLayout PrintLayout::paginate(const PrintConstraints& constraints, const QRe
     const int end = box.y() + qMax(0, box.height());
 
     QVector<Span> fitting;
+    QVector<int> fittingTops;
     fitting.reserve(constraints.spans.size());
+    fittingTops.reserve(constraints.spans.size());
     for (const Span& s : constraints.spans) {
-        if (s.bottom - s.top <= pageHeight)
+        if (s.bottom - s.top > pageHeight)
+            continue;
+        // Boxes often share a pixel with their neighbours (collapsed table borders, rounding outwards);
+        // taken at face value, a run of rows would chain into one span that allows no break at all. A
+        // line of text keeps its full height: the engine paints it on both pages if a pixel of it shows.
+        if (!s.text && s.bottom - s.top > 2)
+            fitting.append(Span{s.top + 1, s.bottom - 1});
+        else
             fitting.append(s);
+        fittingTops.append(s.top);
     }
-    const SpanIndex breakable(fitting);
+    const SpanIndex breakable(fitting, fittingTops);
     const SpanIndex content(constraints.spans);
     const QVector<int>& forced = constraints.forcedBreaks;
 
@@ -117,7 +139,7 @@ PrintLayout PrintLayout::paginate(const PrintConstraints& constraints, const QRe
             const int cut = breakable.cutAt(b);
             if (cut < 0)
                 return b;
-            b = breakable.tops.at(cut);
+            b = qMin(b - 1, breakable.realTops.at(cut));
         }
         return limit;
     };

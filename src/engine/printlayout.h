@@ -22,9 +22,9 @@ public:
     };
 
     // Cuts box (document pixels) into pages of pageHeight pixels at most. A forced break ends a page
-    // when something was printed since the page began; otherwise the lowest break that cuts no span
-    // (spans taller than a page do not count), else, when none lies below a quarter of the page, a cut
-    // at the page's end. Every page advances by at least one pixel.
+    // when something was printed since the page began; otherwise the lowest break that cuts no line of
+    // text and no other span deeper than its edge pixel (spans taller than a page do not count), else,
+    // when none lies below a quarter of the page, a cut at the page's end. Every page advances by at least one pixel.
     static PrintLayout paginate(const PrintConstraints& constraints, const QRect& box, double pageHeight,
                                 bool repeatHeader, bool repeatFooter);
 

@@ -55,6 +55,8 @@ void PrintLayoutTest::breaks_data()
         << "10-30 40-60 70-95 96-120" << QVector<int>() << 150 << 100.0 << QVector<int>{0, 96};
     QTest::newRow("chained overlapping boxes") << "60-90 80-105 95-130" << QVector<int>() << 200 << 100.0
                                                << QVector<int>{0, 60, 160};
+    QTest::newRow("rows sharing a border pixel do not chain")
+        << "0-23 22-45 44-67 66-89 88-111" << QVector<int>() << 150 << 100.0 << QVector<int>{0, 88};
     QTest::newRow("box taller than a page does not forbid") << "20-260" << QVector<int>() << 300 << 100.0
                                                             << QVector<int>{0, 100, 200};
     QTest::newRow("no break in the lower three quarters: cut")

@@ -21,12 +21,14 @@ void RepeatedHeaderTest::headerAndFooterFollowSwitches_data()
     QTest::addColumn<bool>("withFooter");
     QTest::addColumn<bool>("repeatHeader");
     QTest::addColumn<bool>("repeatFooter");
+    QTest::addColumn<QString>("borders");
 
-    QTest::newRow("header on") << false << true << false;
-    QTest::newRow("header off") << false << false << false;
-    QTest::newRow("header and footer on") << true << true << true;
-    QTest::newRow("header and footer off") << true << false << false;
-    QTest::newRow("footer on, header off") << true << false << true;
+    QTest::newRow("header on") << false << true << false << "separate";
+    QTest::newRow("header off") << false << false << false << "separate";
+    QTest::newRow("header and footer on") << true << true << true << "separate";
+    QTest::newRow("header and footer on, collapsed borders") << true << true << true << "collapse";
+    QTest::newRow("header and footer off") << true << false << false << "separate";
+    QTest::newRow("footer on, header off") << true << false << true << "collapse";
 }
 
 void RepeatedHeaderTest::headerAndFooterFollowSwitches()
@@ -34,15 +36,16 @@ void RepeatedHeaderTest::headerAndFooterFollowSwitches()
     QFETCH(bool, withFooter);
     QFETCH(bool, repeatHeader);
     QFETCH(bool, repeatFooter);
+    QFETCH(QString, borders);
 
     const int rowCount = 200;
     QString rows;
     for (int i = 0; i < rowCount; ++i)
         rows += QStringLiteral("<tr><td>r%1x</td><td>cell</td></tr>").arg(i, 3, 10, QLatin1Char('0'));
     const QString html = QStringLiteral("<body style='font: 15px sans-serif'><p>Before the table</p>"
-                                        "<table border='1'><thead><tr><th>HeadA</th><th>HeadB</th></tr></thead>%1"
+                                        "<table border='1' style='border-collapse: %3'><thead><tr><th>HeadA</th><th>HeadB</th></tr></thead>%1"
                                         "<tbody>%2</tbody></table><p>After the table</p></body>")
-                             .arg(withFooter ? QStringLiteral("<tfoot><tr><td>FootA</td><td>FootB</td></tr></tfoot>") : QString(), rows);
+                             .arg(withFooter ? QStringLiteral("<tfoot><tr><td>FootA</td><td>FootB</td></tr></tfoot>") : QString(), rows, borders);
 
     QWebPage page;
     WebExtensions::EnableRepeatedHeaderFooter(&page, repeatHeader, repeatFooter);
