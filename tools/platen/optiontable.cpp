@@ -103,11 +103,19 @@ QVector<OptionEntry> buildTable()
                         return true;
                     });
     table << valued({QStringLiteral("header")}, QStringLiteral("\"NAME: VALUE\""), loading, all,
-                    QStringLiteral("Send this HTTP header with the page request (repeatable)."),
+                    QStringLiteral("Send this HTTP header with the page request (repeatable; a name given twice is sent once with both values)."),
                     Arity::Repeated, [](ConversionRequest& r, const QString& v, QString* why) {
                         QPair<QString, QString> pair;
                         if (!parseHeader(v, &pair, why))
                             return false;
+                        // A request carries one header of a name; a name given twice is sent once
+                        // with both values, the way HTTP combines list headers.
+                        for (auto& header : r.load.customHeaders) {
+                            if (header.first.compare(pair.first, Qt::CaseInsensitive) == 0) {
+                                header.second += QStringLiteral(", ") + pair.second;
+                                return true;
+                            }
+                        }
                         r.load.customHeaders << pair;
                         return true;
                     });

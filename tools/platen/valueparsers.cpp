@@ -122,12 +122,14 @@ bool parsePaper(const QString& text, PageFormat* paper, QString* why)
             return true;
         }
     }
-    const int cross = name.indexOf(QLatin1Char('x'), 0, Qt::CaseInsensitive);
-    if (cross <= 0)
+    // The 'x' between the sides is the one followed by a digit: "816pxx1056px" has two.
+    static const QRegularExpression sides(QStringLiteral("^(.+?)\\s*[xX]\\s*([0-9.].*)$"));
+    const QRegularExpressionMatch match = sides.match(name);
+    if (!match.hasMatch())
         return refuse(why, QStringLiteral("unknown paper \"%1\" (try A4, Letter or 210mmx297mm)").arg(text));
     UnitValue width;
     UnitValue height;
-    if (!parseLength(name.left(cross), &width, why) || !parseLength(name.mid(cross + 1), &height, why))
+    if (!parseLength(match.captured(1), &width, why) || !parseLength(match.captured(2), &height, why))
         return false;
     paper->width = width;
     paper->height = height;
