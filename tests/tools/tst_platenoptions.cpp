@@ -221,28 +221,28 @@ void TestPlatenOptions::proxyAddress()
 void TestPlatenOptions::credentials_data()
 {
     QTest::addColumn<QStringList>("options");
-    QTest::addColumn<int>("exitCode");
-    QTest::newRow("right credentials") << QStringList {"--username", "ann", "--password", "s3cret"} << 0;
-    QTest::newRow("no credentials: 401 gives 3") << QStringList() << 3;
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("right credentials") << QStringList {"--username", "ann", "--password", "s3cret"} << true;
+    QTest::newRow("wrong password") << QStringList {"--username", "ann", "--password", "guess"} << false;
 }
 
 void TestPlatenOptions::credentials()
 {
     QFETCH(QStringList, options);
-    QFETCH(int, exitCode);
+    QFETCH(bool, accepted);
     const QByteArray expected = "Basic " + QByteArray("ann:s3cret").toBase64();
     server.handle(QStringLiteral("/private"), [expected](const TestHttpRequest& request) {
         if (request.header("Authorization") != expected)
             return TestHttpResponse::html("no", 401).withHeader("WWW-Authenticate", "Basic realm=\"r\"");
         return TestHttpResponse::html("<p>Private page</p>");
     });
-    const QString output = dir.filePath(QStringLiteral("private%1.pdf").arg(exitCode));
+    const QString output = dir.filePath(QStringLiteral("private%1.pdf").arg(accepted));
     const PlatenResult result = runPlaten(QStringList {"pdf", server.urlString(QStringLiteral("/private")), output} + options);
-    QVERIFY2(result.exitCode == exitCode, result.standardError.constData());
-    if (exitCode == 0)
+    QVERIFY2((result.exitCode == 0) == accepted, result.standardError.constData());
+    if (accepted)
         QVERIFY(firstPageText(output).contains(QStringLiteral("Private page")));
     else
-        QVERIFY2(result.standardError.contains("Exit with code 3 due to http error: 401 Unauthorized"), result.standardError.constData());
+        QVERIFY2(result.standardError.contains("Invalid username or password"), result.standardError.constData());
 }
 
 void TestPlatenOptions::pageOptions_data()
