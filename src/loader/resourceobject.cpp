@@ -236,8 +236,11 @@ void ResourceObject::error(const QString& str)
 
 void ResourceObject::amfinished(QNetworkReply* reply)
 {
-    const int networkError = reply->error();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // Qt reports every HTTP status from 400 on with an error of its own (404 as
+    // ContentNotFoundError): an answer that came with such a status is an HTTP failure and keeps its
+    // status, so that the outcome can name it; only a reply without one failed in the network.
+    const int networkError = status >= 400 ? int(QNetworkReply::NoError) : int(reply->error());
     if ((networkError == QNetworkReply::NoError || networkError == QNetworkReply::OperationCanceledError)
         && (status <= 399 || httpErrorCode != 0))
         return;

@@ -171,9 +171,10 @@ void tst_MultiPageLoader::largestCodeOverResources()
 
     loader.load();
     QVERIFY(waiter.waitFinished());
-    // Ignored failures do not fail the cycle, but their codes are kept: 1001 (refused) and 1203 (404).
+    // Ignored failures do not fail the cycle, but their codes are kept: 1001 (refused) and 404; the
+    // loader reports the larger.
     QCOMPARE(waiter.ok, true);
-    QCOMPARE(loader.httpErrorCode(), 1000 + int(QNetworkReply::ContentNotFoundError));
+    QCOMPARE(loader.httpErrorCode(), 1000 + int(QNetworkReply::ConnectionRefusedError));
 }
 
 void tst_MultiPageLoader::progressIsAveragedOverAllResources()
