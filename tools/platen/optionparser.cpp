@@ -159,10 +159,22 @@ QString OptionParser::helpText()
         QString head = QStringLiteral("  ") + names.join(QStringLiteral(", "));
         if (!entry.valueName.isEmpty())
             head += QLatin1Char(' ') + entry.valueName;
+        // Descriptions wrap at 100 columns, under their own first line.
+        QStringList lines;
+        QString line;
+        for (const QString& word : entry.description.split(QLatin1Char(' '))) {
+            if (!line.isEmpty() && line.size() + 1 + word.size() > 100 - 34) {
+                lines << line;
+                line.clear();
+            }
+            line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+        }
+        lines << line;
+        const QString indent(34, QLatin1Char(' '));
         if (head.size() < 34)
-            text += head.leftJustified(34) + entry.description + QLatin1Char('\n');
+            text += head.leftJustified(34) + lines.join(QLatin1Char('\n') + indent) + QLatin1Char('\n');
         else
-            text += head + QLatin1Char('\n') + QString(34, QLatin1Char(' ')) + entry.description + QLatin1Char('\n');
+            text += head + QLatin1Char('\n') + indent + lines.join(QLatin1Char('\n') + indent) + QLatin1Char('\n');
     }
     text += QStringLiteral(
         "\nBatch (platen batch JOBS):\n"
