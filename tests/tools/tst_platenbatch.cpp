@@ -15,6 +15,20 @@
 
 namespace {
 
+// Processes whose command line mentions text.
+int processesMentioning(const QByteArray& text)
+{
+    int count = 0;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool isProcess = false;
+        entry.toInt(&isProcess);
+        if (isProcess && TestSupport::readFile(QStringLiteral("/proc/%1/cmdline").arg(entry)).contains(text))
+            ++count;
+    }
+    return count;
+}
+
 int pdfPages(const QString& path)
 {
     std::unique_ptr<Poppler::Document> document(Poppler::Document::load(path));
@@ -34,6 +48,7 @@ private Q_SLOTS:
     void initTestCase();
     void hungAndFailedJobsDoNotStopTheOthers();
     void jobsFromStandardInput();
+    void workersEndWithTheBatch();
     void malformedLineStopsTheBatch_data();
     void malformedLineStopsTheBatch();
 
@@ -102,6 +117,23 @@ void TestPlatenBatch::jobsFromStandardInput()
     QCOMPARE(pdfPages(out + QStringLiteral("/a.pdf")), 1);
     QCOMPARE(pdfPages(out + QStringLiteral("/b c.pdf")), 1);
     QVERIFY2(result.standardError.contains("platen batch: 2 jobs in"), result.standardError.constData());
+}
+
+void TestPlatenBatch::workersEndWithTheBatch()
+{
+    // Two workers held by endless scripts, no timeout: only the end of the batch can end them.
+    const QString jobsFile = dir.filePath(QStringLiteral("orphans.txt"));
+    const QString endless = dir.filePath(QStringLiteral("endless.html"));
+    const QString marker = dir.filePath(QStringLiteral("orphan-"));
+    QVERIFY(TestSupport::writeFile(jobsFile, QStringLiteral("pdf %1 %2a.pdf\npdf %1 %2b.pdf\n").arg(endless, marker).toUtf8()));
+    QProcess batch;
+    batch.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    batch.start(platenProgram(), {"batch", jobsFile, "--jobs", "2", "--timeout", "0"});
+    QVERIFY(batch.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(processesMentioning(marker.toLocal8Bit()), 2, 20000);
+    batch.kill();
+    QVERIFY(batch.waitForFinished());
+    QTRY_COMPARE_WITH_TIMEOUT(processesMentioning(marker.toLocal8Bit()), 0, 10000);
 }
 
 void TestPlatenBatch::malformedLineStopsTheBatch_data()

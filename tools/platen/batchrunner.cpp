@@ -1,5 +1,6 @@
 #include "batchrunner.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 
 #include <cstdio>
@@ -33,6 +34,8 @@ BatchRunner::BatchRunner(const QList<BatchJob>& jobs, int workerCount, int timeo
     , program(executable)
     , progress(jobs.size(), qMax(1, workerCount), isatty(fileno(stderr)))
 {
+    workerEnvironment = QProcessEnvironment::systemEnvironment();
+    workerEnvironment.insert(QStringLiteral("PLATEN_BATCH_PARENT"), QString::number(QCoreApplication::applicationPid()));
     // Keeps the estimate of the time left moving while long jobs run.
     ticker.setInterval(1000);
     connect(&ticker, &QTimer::timeout, this, [this] { progress.redraw(); });
@@ -59,6 +62,7 @@ void BatchRunner::startJobs()
         // A job writes its own output file; anything on its standard output has no reader.
         process->setStandardOutputFile(QProcess::nullDevice());
         process->setStandardInputFile(QProcess::nullDevice());
+        process->setProcessEnvironment(workerEnvironment);
         Running state;
         state.job = job;
         if (timeoutSeconds > 0) {

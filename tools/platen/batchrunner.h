@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTimer>
 
 // Runs the jobs of a batch, each in its own child process (`platen` itself with the job's arguments),
@@ -43,6 +44,8 @@ private:
     bool quiet;
     QString program;
     QHash<QProcess*, Running> running;
+    // Names the batch to its workers, which end when it does (see WorkerGuard).
+    QProcessEnvironment workerEnvironment;
     BatchProgress progress;
     QTimer ticker;
 };

@@ -1,6 +1,7 @@
 #include "batchcommand.h"
 #include "conversionrun.h"
 #include "optionparser.h"
+#include "workerguard.h"
 
 #include <QCoreApplication>
 #include <QtGlobal>
@@ -59,6 +60,7 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    WorkerGuard::tieToBatch();
     if (arguments.first() == QLatin1String("batch")) {
         // Workers are this program run again; the batch itself needs no windowing system.
         QCoreApplication application(argc, argv);
