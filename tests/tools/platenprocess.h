@@ -29,11 +29,14 @@ inline QString platenProgram()
 }
 
 inline PlatenResult runPlaten(const QStringList& arguments, const QByteArray& standardInput = QByteArray(),
-                              int timeoutMs = 120000, const QString& workingDirectory = QString())
+                              int timeoutMs = 120000, const QString& workingDirectory = QString(),
+                              const QStringList& extraEnvironment = QStringList())
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const QString& assignment : extraEnvironment)
+        environment.insert(assignment.section(QLatin1Char('='), 0, 0), assignment.section(QLatin1Char('='), 1));
     process.setProcessEnvironment(environment);
     if (!workingDirectory.isEmpty())
         process.setWorkingDirectory(workingDirectory);

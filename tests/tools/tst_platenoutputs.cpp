@@ -54,6 +54,7 @@ private Q_SLOTS:
     void svg();
     void image_data();
     void image();
+    void mhtml_data();
     void mhtml();
 
 private:
@@ -220,14 +221,28 @@ void TestPlatenOutputs::image()
     QVERIFY(image.pixelColor(whitePoint).lightness() >= 250);
 }
 
+void TestPlatenOutputs::mhtml_data()
+{
+    QTest::addColumn<bool>("toStandardOutput");
+    QTest::newRow("file") << false;
+    // The archive is written to a file first; nothing of it may stay in the temporary folder.
+    QTest::newRow("standard output") << true;
+}
+
 void TestPlatenOutputs::mhtml()
 {
-    const QString output = dir.filePath(QStringLiteral("report.mht"));
-    const PlatenResult result = runPlaten({"mhtml", example(QStringLiteral("report.html")), output});
+    QFETCH(bool, toStandardOutput);
+    const QString output = toStandardOutput ? QStringLiteral("-") : dir.filePath(QStringLiteral("report.mht"));
+    // A temporary folder of its own, so that other programs' files cannot mix in.
+    QTemporaryDir temporary;
+    const PlatenResult result = runPlaten({"mhtml", example(QStringLiteral("report.html")), output}, QByteArray(), 120000,
+                                          QString(), {QStringLiteral("TMPDIR=") + temporary.path()});
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, 0);
+    // (Qt keeps its runtime folder there when XDG_RUNTIME_DIR is not set; that one is not ours.)
+    QCOMPARE(QDir(temporary.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
 
-    const QByteArray archive = TestSupport::readFile(output);
+    const QByteArray archive = toStandardOutput ? result.standardOutput : TestSupport::readFile(output);
     const QRegularExpression boundaryPattern(QStringLiteral("boundary=\"([^\"]+)\""));
     const QRegularExpressionMatch boundary = boundaryPattern.match(QString::fromLatin1(archive));
     QVERIFY2(archive.contains("Content-Type: multipart/related;"), archive.left(400).constData());
