@@ -180,5 +180,9 @@ void ConverterPrivate::imagePagesLoaded(bool ok)
             return;
         }
     }
+    // The page goes now, as after a PDF: a page still alive when the application object goes keeps
+    // its resources (a web font) in the engine's process-wide cache, where the next call of the
+    // process waits for them for ever.
+    clearPageResources();
     succeed();
 }

@@ -1,0 +1,237 @@
+#include "support/httpserver.h"
+#include "support/mhtmlreader.h"
+#include "support/testsupport.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct HostRun {
+    bool ended = false;
+    int exitCode = -1;
+    QProcess::ExitStatus exitStatus = QProcess::CrashExit;
+    QByteArray out;
+    QByteArray err;
+
+    bool returnedNormally(int calls = 1) const
+    {
+        return ended && exitStatus == QProcess::NormalExit && exitCode == 0
+            && err.count("entry_host: call ") == calls;
+    }
+};
+
+// The C host in its own process, calling the library like a foreign program; the test server answers
+// while we wait, since waiting runs this process's event loop.
+HostRun runHost(const QStringList& arguments, const QString& workingFolder)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("XDG_RUNTIME_DIR", workingFolder + "/.runtime");
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(workingFolder);
+    process.setProgram(QStringLiteral(PLATEN_BINARY_DIR "/tests/entry/entry_host"));
+    process.setArguments(arguments);
+    QSignalSpy finished(&process, SIGNAL(finished(int, QProcess::ExitStatus)));
+    process.start();
+    HostRun run;
+    if (!process.waitForStarted(10000))
+        return run;
+    run.ended = finished.wait(240000);
+    if (!run.ended) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitCode();
+    run.exitStatus = process.exitStatus();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+QByteArray pngOf(const QColor& color, int size)
+{
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+}
+
+class tst_ImageEntries : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void imageGoesToStandardOutputUnchanged();
+    void reportsTheHttpErrorOfThePage_data();
+    void reportsTheHttpErrorOfThePage();
+    void svgRendersTheNamedElementOnly();
+    void imageWithoutPathWritesNoFile();
+    void nextCallInTheProcessWorks_data();
+    void nextCallInTheProcessWorks();
+    void mhtmlWritesTheArchiveAndReturns();
+
+private:
+    TestHttpServer server;
+    QHash<QString, QByteArray> bodies;
+};
+
+void tst_ImageEntries::initTestCase()
+{
+    qRegisterMetaType<QProcess::ExitStatus>();
+    QVERIFY(QFile::exists(PLATEN_BINARY_DIR "/tests/entry/entry_host"));
+    QVERIFY(server.listen());
+    const QByteArray font = TestSupport::readFile(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+    QVERIFY(!font.isEmpty());
+    bodies = {
+        { "/style.css", "@font-face { font-family: Web; src: url(font.ttf); }\nh1 { font-family: Web; }\n" },
+        { "/pic.png", pngOf(Qt::red, 30) },
+        { "/font.ttf", font },
+        { "/frame.png", pngOf(Qt::green, 10) },
+    };
+    server.route("/style.css", TestHttpResponse::text("text/css", bodies.value("/style.css")));
+    server.route("/pic.png", TestHttpResponse::text("image/png", bodies.value("/pic.png")));
+    server.route("/font.ttf", TestHttpResponse::text("font/ttf", bodies.value("/font.ttf")));
+    server.route("/frame.png", TestHttpResponse::text("image/png", bodies.value("/frame.png")));
+    server.route("/page.html", TestHttpResponse::html(
+        "<!DOCTYPE html><html><head><link rel=stylesheet href=style.css></head>"
+        "<body style='margin:0'><div id=box style='width:120px;height:80px;background:rgb(255,0,0)'></div>"
+        "<h1>Title</h1><img src=pic.png><iframe src=frame.html></iframe></body></html>"));
+    server.route("/frame.html", TestHttpResponse::html("<p>framed</p><img src=frame.png>"));
+    server.route("/gone.html", TestHttpResponse::html("<p>gone</p>", 404));
+    server.route("/private.html", TestHttpResponse::html("<p>private</p>", 401));
+}
+
+void tst_ImageEntries::imageGoesToStandardOutputUnchanged()
+{
+    QTemporaryDir work;
+    const QString page = server.urlString("/page.html");
+    const HostRun toFile = runHost({ "image", page, work.filePath("page.jpg"), "--width", "1024" }, work.path());
+    QVERIFY2(toFile.returnedNormally(), toFile.err.constData());
+    const HostRun toStdout = runHost({ "image", page, "-", "--width", "1024" }, work.path());
+    QVERIFY2(toStdout.returnedNormally(), toStdout.err.constData());
+
+    // The same encoder run twice on the same page: standard output holds the very bytes of the file.
+    const QByteArray file = TestSupport::readFile(work.filePath("page.jpg"));
+    QVERIFY(file.startsWith("\xff\xd8"));
+    QCOMPARE(toStdout.out.size(), file.size());
+    QVERIFY(toStdout.out == file);
+    QImage image;
+    QVERIFY(image.loadFromData(toStdout.out, "JPG"));
+    QCOMPARE(image.width(), 1024);
+    // A successful call says nothing.
+    QVERIFY(!toStdout.err.contains("Exit with code"));
+}
+
+void tst_ImageEntries::reportsTheHttpErrorOfThePage_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("image, 404") << "image" << "/gone.html" << QByteArray("Exit with code 2 due to http error: 404 Page not found\n");
+    QTest::newRow("svg, 404") << "svg" << "/gone.html" << QByteArray("Exit with code 2 due to http error: 404 Page not found\n");
+    QTest::newRow("image, 401") << "image" << "/private.html" << QByteArray("Exit with code 3 due to http error: 401 Unauthorized\n");
+}
+
+void tst_ImageEntries::reportsTheHttpErrorOfThePage()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, line);
+    QTemporaryDir work;
+    const HostRun run = runHost({ entry, server.urlString(path), work.filePath("out"), "--width", "800" }, work.path());
+    QVERIFY2(run.returnedNormally(), run.err.constData());
+    QVERIFY2(run.err.contains(line), run.err.constData());
+    QCOMPARE(run.err.count("Exit with code"), 1);
+}
+
+void tst_ImageEntries::svgRendersTheNamedElementOnly()
+{
+    QTemporaryDir work;
+    const QString output = work.filePath("box.svg");
+    const HostRun run = runHost({ "svg", server.urlString("/page.html"), output, "--width", "1024", "--element", "box" },
+                                work.path());
+    QVERIFY2(run.returnedNormally(), run.err.constData());
+    QSvgRenderer renderer(output);
+    QVERIFY(renderer.isValid());
+    QCOMPARE(renderer.viewBox().size(), QSize(120, 80));
+    QImage image(renderer.viewBox().size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    painter.end();
+    QCOMPARE(image.pixel(60, 40), qRgb(255, 0, 0));
+}
+
+void tst_ImageEntries::imageWithoutPathWritesNoFile()
+{
+    QTemporaryDir work;
+    const HostRun run = runHost({ "image", server.urlString("/page.html"), "", "--width", "800" }, work.path());
+    QVERIFY2(run.returnedNormally(), run.err.constData());
+    QVERIFY(run.out.isEmpty());
+    QVERIFY(filesIn(work.path()).isEmpty());
+}
+
+void tst_ImageEntries::nextCallInTheProcessWorks_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("image") << "image" << "page.jpg";
+    QTest::newRow("svg") << "svg" << "page.svg";
+}
+
+void tst_ImageEntries::nextCallInTheProcessWorks()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, file);
+    // The page uses a web font, which the engine keeps in a process-wide cache.
+    QTemporaryDir work;
+    const HostRun run = runHost({ "--repeat", "2", entry, server.urlString("/page.html"), work.filePath(file),
+                                  "--width", "800" }, work.path());
+    QVERIFY2(run.returnedNormally(2), run.err.constData());
+    QCOMPARE(filesIn(work.path()), QStringList { file });
+}
+
+void tst_ImageEntries::mhtmlWritesTheArchiveAndReturns()
+{
+    QTemporaryDir work;
+    const QString output = work.filePath("page.mht");
+    // Two calls in one process: the first tears down so that the second works, and both return.
+    const HostRun run = runHost({ "--repeat", "2", "mhtml", server.urlString("/page.html"), output,
+                                  "--width", "1024", "--height", "768" }, work.path());
+    QVERIFY2(run.returnedNormally(2), run.err.constData());
+    QVERIFY(!run.err.contains("Exit with code"));
+
+    const MhtmlDocument doc = MhtmlReader::read(TestSupport::readFile(output));
+    QVERIFY2(doc.isValid(), qPrintable(doc.problem));
+    QCOMPARE(doc.parts.first().location, server.url("/page.html").toEncoded());
+    QVERIFY(doc.part(server.url("/frame.html").toEncoded()));
+    for (auto it = bodies.constBegin(); it != bodies.constEnd(); ++it) {
+        const MhtmlPart* part = doc.part(server.url(it.key()).toEncoded());
+        QVERIFY2(part, qPrintable(it.key()));
+        QVERIFY2(part->body == it.value(), qPrintable(it.key()));
+    }
+    QCOMPARE(filesIn(work.path()), QStringList { QStringLiteral("page.mht") });
+}
+
+QTEST_MAIN(tst_ImageEntries)
+#include "tst_imageentries.moc"
