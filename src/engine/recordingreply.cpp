@@ -20,7 +20,6 @@ RecordingReply::RecordingReply(QNetworkReply* inner, ReplyRecorder* recorder)
     , inner(inner)
     , recorder(recorder)
 {
-    inner->setParent(this);
     setOperation(inner->operation());
     setRequest(inner->request());
     copyState();
@@ -45,7 +44,14 @@ RecordingReply::RecordingReply(QNetworkReply* inner, ReplyRecorder* recorder)
         QMetaObject::invokeMethod(this, "catchUp", Qt::QueuedConnection);
 }
 
-RecordingReply::~RecordingReply() = default;
+RecordingReply::~RecordingReply()
+{
+    // The inner reply stays the manager's child: the manager deletes all its replies, children of
+    // children included, when it goes, and one reply owning the other would be deleted twice. Later,
+    // not now, for the same reason: we may be going inside that very deletion.
+    if (inner)
+        inner->deleteLater();
+}
 
 QNetworkReply* RecordingReply::innerReply() const
 {
@@ -54,12 +60,14 @@ QNetworkReply* RecordingReply::innerReply() const
 
 void RecordingReply::abort()
 {
-    inner->abort();
+    if (inner)
+        inner->abort();
 }
 
 void RecordingReply::close()
 {
-    inner->close();
+    if (inner)
+        inner->close();
     QNetworkReply::close();
 }
 
@@ -82,7 +90,8 @@ void RecordingReply::setReadBufferSize(qint64 size)
 
 void RecordingReply::ignoreSslErrors()
 {
-    inner->ignoreSslErrors();
+    if (inner)
+        inner->ignoreSslErrors();
 }
 
 qint64 RecordingReply::readData(char* data, qint64 maxSize)
@@ -102,21 +111,26 @@ qint64 RecordingReply::writeData(const char*, qint64)
 
 void RecordingReply::sslConfigurationImplementation(QSslConfiguration& configuration) const
 {
-    configuration = inner->sslConfiguration();
+    if (inner)
+        configuration = inner->sslConfiguration();
 }
 
 void RecordingReply::setSslConfigurationImplementation(const QSslConfiguration& configuration)
 {
-    inner->setSslConfiguration(configuration);
+    if (inner)
+        inner->setSslConfiguration(configuration);
 }
 
 void RecordingReply::ignoreSslErrorsImplementation(const QList<QSslError>& errors)
 {
-    inner->ignoreSslErrors(errors);
+    if (inner)
+        inner->ignoreSslErrors(errors);
 }
 
 void RecordingReply::copyState()
 {
+    if (!inner)
+        return;
     setUrl(inner->url());
     for (const QNetworkReply::RawHeaderPair& header : inner->rawHeaderPairs())
         setRawHeader(header.first, header.second);
@@ -131,6 +145,8 @@ void RecordingReply::copyState()
 
 bool RecordingReply::takeAvailableData()
 {
+    if (!inner)
+        return false;
     const QByteArray data = inner->readAll();
     if (data.isEmpty())
         return false;
@@ -195,7 +211,7 @@ void RecordingReply::relayFinished()
 
 void RecordingReply::catchUp()
 {
-    if (relayedFinished)
+    if (relayedFinished || !inner)
         return;
     copyState();
     Q_EMIT metaDataChanged();

@@ -10,7 +10,7 @@ class ReplyRecorder;
 
 // Stands in for a network reply towards the web engine: the same headers, attributes, data and
 // signals, in the same order, while a copy of the body is kept for the recorder. The inner reply
-// becomes this reply's child.
+// goes when this one goes.
 class RecordingReply : public QNetworkReply {
     Q_OBJECT
 public:
@@ -47,7 +47,7 @@ private:
     // Moves what the inner reply holds into our buffers; false when there was nothing.
     bool takeAvailableData();
 
-    QNetworkReply* inner;
+    QPointer<QNetworkReply> inner;
     QPointer<ReplyRecorder> recorder;
     // Bytes taken from the inner reply that the engine has not read yet.
     QByteArray pending;

@@ -54,6 +54,7 @@ private Q_SLOTS:
     void recordsWhatThePageUses();
     void recordsFailuresAndRedirects();
     void managerReportsEachReplyOnce();
+    void managerCanGoWithRepliesInFlight();
 
 private:
     void serve(const QString& path, const QByteArray& type, const QByteArray& body);
@@ -210,6 +211,21 @@ void tst_ReplyRecorder::managerReportsEachReplyOnce()
     QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
     QCOMPARE(reply->header(QNetworkRequest::ContentTypeHeader).toString(), QStringLiteral("text/css"));
     delete reply;
+}
+
+void tst_ReplyRecorder::managerCanGoWithRepliesInFlight()
+{
+    // A page whose load failed leaves replies behind; its manager deletes them when it goes.
+    TestHttpResponse stalled;
+    stalled.mode = TestHttpResponse::Mode::Stall;
+    server.route("/stalled", stalled);
+    manager.reset(new MyNetworkAccessManager(settings));
+    ReplyRecorder::attach(manager.get());
+    QPointer<QNetworkReply> reply = manager->get(QNetworkRequest(server.url("/stalled")));
+    QTRY_VERIFY(!server.requests("/stalled").isEmpty());
+    manager.reset();
+    QVERIFY(reply.isNull());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 QTEST_MAIN(tst_ReplyRecorder)
