@@ -89,6 +89,7 @@ private Q_SLOTS:
     void nextCallInTheProcessWorks_data();
     void nextCallInTheProcessWorks();
     void mhtmlWritesTheArchiveAndReturns();
+    void mhtmlGoesToStandardOutput();
 
 private:
     TestHttpServer server;
@@ -231,6 +232,20 @@ void tst_ImageEntries::mhtmlWritesTheArchiveAndReturns()
         QVERIFY2(part->body == it.value(), qPrintable(it.key()));
     }
     QCOMPARE(filesIn(work.path()), QStringList { QStringLiteral("page.mht") });
+}
+
+void tst_ImageEntries::mhtmlGoesToStandardOutput()
+{
+    QTemporaryDir work;
+    const HostRun run = runHost({ "mhtml", server.urlString("/page.html"), "-", "--width", "1024", "--height", "768" },
+                                work.path());
+    QVERIFY2(run.returnedNormally(), run.err.constData());
+    const MhtmlDocument doc = MhtmlReader::read(run.out);
+    QVERIFY2(doc.isValid(), qPrintable(doc.problem));
+    const MhtmlPart* picture = doc.part(server.url("/pic.png").toEncoded());
+    QVERIFY(picture);
+    QVERIFY(picture->body == bodies.value("/pic.png"));
+    QVERIFY(filesIn(work.path()).isEmpty());
 }
 
 QTEST_MAIN(tst_ImageEntries)
