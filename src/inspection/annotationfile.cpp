@@ -113,8 +113,11 @@ void appendFormSection(QByteArray& out, QWebFrame* frame, QPrinter* printer)
 QByteArray annotationPath(const QString& outputFileName)
 {
     const QByteArray output = outputFileName.toLocal8Bit();
+    // Only a dot of the file name counts: cutting at a folder's dot would put the side file outside
+    // the output's folder, where it could replace an unrelated file.
     const int dot = output.lastIndexOf('.');
-    QByteArray path = (dot >= 0 ? output.left(dot) : output) + ".txt";
+    const bool dotInFileName = dot > output.lastIndexOf('/');
+    QByteArray path = (dotInFileName ? output.left(dot) : output) + ".txt";
     // A PDF whose own name ends in ".txt" would be replaced by its side file.
     if (path == output)
         path = output + ".txt";

@@ -26,7 +26,7 @@ void AnnotationFileTest::pathBesideTheOutput_data()
 
     QTest::newRow("extension replaced") << "/out/report.pdf" << QByteArray("/out/report.txt");
     QTest::newRow("no dot") << "/out/report" << QByteArray("/out/report.txt");
-    QTest::newRow("last dot of the whole path") << "/my.dir/report" << QByteArray("/my.txt");
+    QTest::newRow("a folder's dot is not cut") << "/my.dir/report" << QByteArray("/my.dir/report.txt");
     QTest::newRow("only the last extension") << "/out/report.v2.pdf" << QByteArray("/out/report.v2.txt");
     QTest::newRow("relative") << "report.pdf" << QByteArray("report.txt");
     // Cutting and adding ".txt" would give the PDF's own path: the side file must not replace it.
