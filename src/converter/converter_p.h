@@ -93,6 +93,7 @@ public Q_SLOTS:
 
 private:
     void pdfPagesLoaded(bool ok);
+    bool addSinglePage(const QString& page, const LoadSettings& load);
     bool setUpPrinter();
     bool deliverPdf();
     void writeAnnotations(QWebFrame* mainFrame, const QString& sidePath);

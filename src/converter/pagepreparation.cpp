@@ -80,32 +80,33 @@ void ConverterPrivate::beginConvert()
     loader.load();
 }
 
-void ConverterPrivate::beginConvertImage()
+// Starts a run on one page (image or archive); false, with the run failed, when the page cannot be added.
+bool ConverterPrivate::addSinglePage(const QString& page, const LoadSettings& load)
 {
     conversionFailed = false;
     conversionDone = false;
     httpErrorCode = 0;
 
-    singleObject = loader.addResource(imageSettings.page, imageSettings.load, &inputData);
+    singleObject = loader.addResource(page, load, &inputData);
     if (!singleObject) {
         fail();
-        return;
+        return false;
     }
+    return true;
+}
+
+void ConverterPrivate::beginConvertImage()
+{
+    if (!addSinglePage(imageSettings.page, imageSettings.load))
+        return;
     applySettings(singleObject->page->settings(), imageSettings.web);
     loader.load();
 }
 
 void ConverterPrivate::beginConvertMHTML()
 {
-    conversionFailed = false;
-    conversionDone = false;
-    httpErrorCode = 0;
-
-    singleObject = loader.addResource(mhtmlSettings.page, mhtmlSettings.load, &inputData);
-    if (!singleObject) {
-        fail();
+    if (!addSinglePage(mhtmlSettings.page, mhtmlSettings.load))
         return;
-    }
     // The archive writer needs every reply's bytes as they arrive; nothing is fetched twice.
     ReplyRecorder::attach(singleObject->page->networkAccessManager());
     applySettings(singleObject->page->settings(), mhtmlSettings.web);

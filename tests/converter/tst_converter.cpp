@@ -1,6 +1,7 @@
 #include "converter/converter_p.h"
 #include "support/httpserver.h"
 #include "support/pdftestutil.h"
+#include "support/testsettings.h"
 #include "support/testsupport.h"
 
 #include <QEventLoop>
@@ -16,26 +17,8 @@
 
 namespace {
 
-PdfSettings pdfSettings(const QString& outputPath)
-{
-    PdfSettings settings;
-    settings.outputFormat = QStringLiteral("pdf");
-    settings.outputPath = outputPath;
-    settings.paper.width = {8.5, 2};
-    settings.paper.height = {11.0, 2};
-    settings.paper.pageSize = 30;
-    settings.margins.top = settings.margins.right = settings.margins.bottom = settings.margins.left = {0.0, 0};
-    return settings;
-}
-
-PageObjectSettings pageSettings(const QString& page, LoadErrorPolicy policy = LoadErrorPolicy::ignore)
-{
-    PageObjectSettings settings;
-    settings.page = page;
-    settings.load.jsDelay = 0;
-    settings.load.loadErrorHandling = policy;
-    return settings;
-}
+using TestSupport::letterPdfSettings;
+using TestSupport::pageSettings;
 
 }
 
@@ -56,7 +39,7 @@ private Q_SLOTS:
     void pageFailingUnderAbortFailsTheConversion()
     {
         const QString output = dir.filePath("abort.pdf");
-        Converter converter(pdfSettings(output), false, 800, 600, false, false, false, "");
+        Converter converter(letterPdfSettings(output), false, 800, 600, false, false, false, "");
         converter.addPageObject(pageSettings(server.urlString("/reset"), LoadErrorPolicy::abort), nullptr);
         QSignalSpy finished(&converter, &Converter::finished);
 
@@ -71,7 +54,7 @@ private Q_SLOTS:
     void cancelDuringLoadingStillWritesTheOutput()
     {
         const QString output = dir.filePath("cancelled.pdf");
-        Converter converter(pdfSettings(output), false, 800, 600, false, false, false, "");
+        Converter converter(letterPdfSettings(output), false, 800, 600, false, false, false, "");
         converter.addPageObject(pageSettings(server.urlString("/slow")), nullptr);
         // The start announces progress 0 before the page is requested: cancel then, while loading.
         bool cancelled = false;
@@ -118,7 +101,7 @@ private Q_SLOTS:
     void pdfConverterSetsTheProcessWideViewportMinimum()
     {
         {
-            Converter converter(pdfSettings(dir.filePath("unused.pdf")), false, 800, 600, false, false, false, "");
+            Converter converter(letterPdfSettings(dir.filePath("unused.pdf")), false, 800, 600, false, false, false, "");
             QCOMPARE(viewportMinWidth, 800);
             QCOMPARE(viewportMinHeight, 600);
         }
@@ -131,7 +114,7 @@ private Q_SLOTS:
 
     void pageObjectsAreNumberedInOrder()
     {
-        Converter converter(pdfSettings(dir.filePath("numbers.pdf")), false, 800, 600, false, false, false, "");
+        Converter converter(letterPdfSettings(dir.filePath("numbers.pdf")), false, 800, 600, false, false, false, "");
         PageObject& first = converter.addPageObject(pageSettings("first"), nullptr);
         const QString html = QStringLiteral("<p>x</p>");
         PageObject& second = converter.addPageObject(pageSettings("second"), &html);
@@ -145,7 +128,7 @@ private Q_SLOTS:
     {
         server.clearLog();
         const QString output = dir.filePath("two.pdf");
-        Converter converter(pdfSettings(output), false, 800, 600, false, false, false, "");
+        Converter converter(letterPdfSettings(output), false, 800, 600, false, false, false, "");
         converter.addPageObject(pageSettings(server.urlString("/page")), nullptr);
         converter.addPageObject(pageSettings(server.urlString("/second")), nullptr);
         QList<QWebPage*> mapped;
@@ -171,7 +154,7 @@ private Q_SLOTS:
     void pdfConverterWithoutPagesFails()
     {
         const QString output = dir.filePath("nothing.pdf");
-        Converter converter(pdfSettings(output), false, 800, 600, false, false, false, "");
+        Converter converter(letterPdfSettings(output), false, 800, 600, false, false, false, "");
         QSignalSpy errors(&converter, &Converter::error);
         QSignalSpy finished(&converter, &Converter::finished);
         QCOMPARE(converter.convert(), false);
@@ -182,7 +165,7 @@ private Q_SLOTS:
 
     void phasesAndProgressOfAPdfConversion()
     {
-        Converter converter(pdfSettings(dir.filePath("phases.pdf")), false, 800, 600, false, false, false, "");
+        Converter converter(letterPdfSettings(dir.filePath("phases.pdf")), false, 800, 600, false, false, false, "");
         converter.addPageObject(pageSettings(server.urlString("/page")), nullptr);
         QList<int> phases;
         connect(&converter, &Converter::phaseChanged, this,
@@ -198,7 +181,7 @@ private Q_SLOTS:
     // A Qt host keeps using its own event loops after a conversion.
     void hostEventLoopStillRunsAfterAConversion()
     {
-        Converter converter(pdfSettings(dir.filePath("loop.pdf")), false, 800, 600, false, false, false, "");
+        Converter converter(letterPdfSettings(dir.filePath("loop.pdf")), false, 800, 600, false, false, false, "");
         converter.addPageObject(pageSettings(server.urlString("/page")), nullptr);
         QVERIFY(converter.convert());
 
@@ -226,7 +209,7 @@ private Q_SLOTS:
         QFETCH(QString, userStyleSheet);
         if (!userStyleSheet.isEmpty())
             QVERIFY(TestSupport::writeFile(userStyleSheet, "p { color: red }"));
-        Converter converter(pdfSettings(QString()), false, 800, 600, false, false, false, "");
+        Converter converter(letterPdfSettings(QString()), false, 800, 600, false, false, false, "");
         QWebPage page;
         QWebSettings* settings = page.settings();
         settings->setAttribute(QWebSettings::JavaEnabled, false);

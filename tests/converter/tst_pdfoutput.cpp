@@ -1,9 +1,10 @@
 #include "converter/converter_p.h"
 #include "support/httpserver.h"
+#include "support/imagebytes.h"
 #include "support/pdftestutil.h"
+#include "support/testsettings.h"
 #include "support/testsupport.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QSignalSpy>
@@ -20,26 +21,8 @@ namespace {
 
 const QString unableToWrite = QStringLiteral("Unable to write to destination");
 
-PdfSettings letterSettings(const QString& outputPath)
-{
-    PdfSettings settings;
-    settings.outputFormat = QStringLiteral("pdf");
-    settings.outputPath = outputPath;
-    settings.paper.pageSize = 30;
-    settings.paper.width = {8.5, 2};
-    settings.paper.height = {11.0, 2};
-    settings.margins.top = settings.margins.right = settings.margins.bottom = settings.margins.left = {0.0, 0};
-    return settings;
-}
-
-PageObjectSettings pageSettings(const QString& page, LoadErrorPolicy policy = LoadErrorPolicy::ignore)
-{
-    PageObjectSettings settings;
-    settings.page = page;
-    settings.load.jsDelay = 0;
-    settings.load.loadErrorHandling = policy;
-    return settings;
-}
+using TestSupport::letterPdfSettings;
+using TestSupport::pageSettings;
 
 struct Run {
     bool ok = false;
@@ -63,17 +46,6 @@ QSizeF pageSize(Poppler::Document* document, int index)
 {
     std::unique_ptr<Poppler::Page> page(document->page(index));
     return page ? page->pageSizeF() : QSizeF();
-}
-
-QByteArray png(int width, int height, QColor color)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 }
@@ -106,7 +78,8 @@ private Q_SLOTS:
         server.route("/empty", TestHttpResponse::html(""));
         server.route("/image", TestHttpResponse::html(
             "<html><body style='margin:0'><img src='/tall.png' style='display:block'></body></html>"));
-        server.route("/tall.png", TestHttpResponse::text("image/png", png(400, 3000, Qt::red)));
+        server.route("/tall.png", TestHttpResponse::text("image/png",
+            TestSupport::pngOf(Qt::red, QSize(400, 3000), QImage::Format_RGB32)));
         server.route("/reset", TestHttpResponse::reset());
     }
 
@@ -149,7 +122,7 @@ private Q_SLOTS:
 
         const QString output = dir.filePath("paper.pdf");
         QVERIFY(TestSupport::writeFile(output, "old contents"));
-        PdfSettings settings = letterSettings(output);
+        PdfSettings settings = letterPdfSettings(output);
         settings.paper.pageSize = pageSizeId;
         settings.paper.width = {width, unit};
         settings.paper.height = {height, unit};
@@ -186,7 +159,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, output);
         const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-        const Run run = convert(letterSettings(output), pageSettings(server.urlString("/text")));
+        const Run run = convert(letterPdfSettings(output), pageSettings(server.urlString("/text")));
         QCOMPARE(run.ok, false);
         QCOMPARE(run.errors, QStringList{unableToWrite});
         QVERIFY(!QFileInfo(output).isFile());
@@ -201,7 +174,7 @@ private Q_SLOTS:
         const QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
         QVERIFY(QFile::setPermissions(output, permissions));
 
-        const Run run = convert(letterSettings(output), pageSettings(server.urlString("/text")), "", true);
+        const Run run = convert(letterPdfSettings(output), pageSettings(server.urlString("/text")), "", true);
         QVERIFY(run.ok);
         QVERIFY(TestSupport::readFile(output).startsWith("%PDF-"));
         // Owner, group and other bits; the "user" bits depend on who runs the test.
@@ -215,7 +188,7 @@ private Q_SLOTS:
     {
         QTemporaryDir folder;
         const QString output = folder.filePath(QString(250, QLatin1Char('n')) + QStringLiteral(".pdf"));
-        const Run run = convert(letterSettings(output), pageSettings(server.urlString("/text")));
+        const Run run = convert(letterPdfSettings(output), pageSettings(server.urlString("/text")));
         QVERIFY2(run.ok, qPrintable(run.errors.join('|')));
         QVERIFY(TestSupport::readFile(output).startsWith("%PDF-"));
     }
@@ -223,7 +196,7 @@ private Q_SLOTS:
     void noOutputPathKeepsTheDocumentInMemory()
     {
         const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-        const Run run = convert(letterSettings(QString()), pageSettings(server.urlString("/text")), "", true);
+        const Run run = convert(letterPdfSettings(QString()), pageSettings(server.urlString("/text")), "", true);
         QVERIFY(run.ok);
         QVERIFY(run.output.startsWith("%PDF-"));
         std::unique_ptr<Poppler::Document> document(Poppler::Document::loadFromData(run.output));
@@ -249,7 +222,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, elementId);
         QFETCH(bool, outsidePrinted);
         const QString output = dir.filePath("element.pdf");
-        const Run run = convert(letterSettings(output), pageSettings(server.urlString("/element")),
+        const Run run = convert(letterPdfSettings(output), pageSettings(server.urlString("/element")),
                                 elementId.constData());
         QVERIFY(run.ok);
         auto document = PdfTestUtil::openPdf(output);
@@ -274,7 +247,7 @@ private Q_SLOTS:
         QFETCH(bool, printed);
         const QString output = dir.filePath("failing.pdf");
         QFile::remove(output);
-        const Run run = convert(letterSettings(output),
+        const Run run = convert(letterPdfSettings(output),
                                 pageSettings(server.urlString("/reset"), LoadErrorPolicy(policy)));
         QCOMPARE(run.ok, printed);
         QCOMPARE(bool(PdfTestUtil::openPdf(output)), printed);
@@ -298,7 +271,7 @@ private Q_SLOTS:
         QFETCH(int, minimumPages);
         QFETCH(QString, lastWord);
         const QString output = dir.filePath("awkward.pdf");
-        const Run run = convert(letterSettings(output), pageSettings(server.urlString(path)));
+        const Run run = convert(letterPdfSettings(output), pageSettings(server.urlString(path)));
         QVERIFY(run.ok);
         auto document = PdfTestUtil::openPdf(output);
         QVERIFY(document);

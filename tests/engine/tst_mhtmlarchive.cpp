@@ -3,12 +3,12 @@
 #include "engine/webextensions.h"
 #include "loader/mynetworkaccessmanager.h"
 #include "support/httpserver.h"
+#include "support/imagebytes.h"
 #include "support/mhtmlreader.h"
 #include "support/testsupport.h"
 
 #include <QBuffer>
 #include <QDir>
-#include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWebFrame>
@@ -19,16 +19,7 @@
 
 namespace {
 
-QByteArray pngOf(const QColor& color, int size)
-{
-    QImage image(size, size, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+using TestSupport::pngOf;
 
 QByteArray allBytes()
 {

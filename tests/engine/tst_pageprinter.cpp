@@ -1,7 +1,7 @@
 #include "engine/webextensions.h"
+#include "support/imagebytes.h"
 #include "support/pdftestutil.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QPrinter>
 #include <QTemporaryDir>
@@ -17,12 +17,7 @@ namespace {
 
 QString imageDataUrl(const QColor& color, int width, int height)
 {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    const QByteArray png = TestSupport::pngOf(color, QSize(width, height), QImage::Format_RGB32);
     return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
 }
 

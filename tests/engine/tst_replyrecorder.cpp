@@ -1,10 +1,9 @@
 #include "engine/replyrecorder.h"
 #include "loader/mynetworkaccessmanager.h"
 #include "support/httpserver.h"
+#include "support/imagebytes.h"
 #include "support/testsupport.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QNetworkReply>
 #include <QPainter>
 #include <QSignalSpy>
@@ -14,16 +13,7 @@
 
 namespace {
 
-QByteArray pngOf(const QColor& color, int size)
-{
-    QImage image(size, size, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+using TestSupport::pngOf;
 
 // Every byte value, repeated, so that no text conversion can pass unnoticed.
 QByteArray binaryBody(int size)

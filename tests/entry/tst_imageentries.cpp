@@ -1,73 +1,22 @@
+#include "support/hostprocess.h"
 #include "support/httpserver.h"
+#include "support/imagebytes.h"
 #include "support/mhtmlreader.h"
 #include "support/testsupport.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
-#include <QSignalSpy>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
 
-struct HostRun {
-    bool ended = false;
-    int exitCode = -1;
-    QProcess::ExitStatus exitStatus = QProcess::CrashExit;
-    QByteArray out;
-    QByteArray err;
-
-    bool returnedNormally(int calls = 1) const
-    {
-        return ended && exitStatus == QProcess::NormalExit && exitCode == 0
-            && err.count("entry_host: call ") == calls;
-    }
-};
-
-// The C host in its own process, calling the library like a foreign program; the test server answers
-// while we wait, since waiting runs this process's event loop.
-HostRun runHost(const QStringList& arguments, const QString& workingFolder)
-{
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("XDG_RUNTIME_DIR", workingFolder + "/.runtime");
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(workingFolder);
-    process.setProgram(QStringLiteral(PLATEN_BINARY_DIR "/tests/entry/entry_host"));
-    process.setArguments(arguments);
-    QSignalSpy finished(&process, SIGNAL(finished(int, QProcess::ExitStatus)));
-    process.start();
-    HostRun run;
-    if (!process.waitForStarted(10000))
-        return run;
-    run.ended = finished.wait(240000);
-    if (!run.ended) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exitCode = process.exitCode();
-    run.exitStatus = process.exitStatus();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
-}
-
-QByteArray pngOf(const QColor& color, int size)
-{
-    QImage image(size, size, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+using TestSupport::HostRun;
+using TestSupport::pngOf;
+using TestSupport::runEntryHost;
 
 QStringList filesIn(const QString& folder)
 {
@@ -98,7 +47,6 @@ private:
 
 void tst_ImageEntries::initTestCase()
 {
-    qRegisterMetaType<QProcess::ExitStatus>();
     QVERIFY(QFile::exists(PLATEN_BINARY_DIR "/tests/entry/entry_host"));
     QVERIFY(server.listen());
     const QByteArray font = TestSupport::readFile(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
@@ -126,9 +74,9 @@ void tst_ImageEntries::imageGoesToStandardOutputUnchanged()
 {
     QTemporaryDir work;
     const QString page = server.urlString("/page.html");
-    const HostRun toFile = runHost({ "image", page, work.filePath("page.jpg"), "--width", "1024" }, work.path());
+    const HostRun toFile = runEntryHost({ "image", page, work.filePath("page.jpg"), "--width", "1024" }, work.path());
     QVERIFY2(toFile.returnedNormally(), toFile.err.constData());
-    const HostRun toStdout = runHost({ "image", page, "-", "--width", "1024" }, work.path());
+    const HostRun toStdout = runEntryHost({ "image", page, "-", "--width", "1024" }, work.path());
     QVERIFY2(toStdout.returnedNormally(), toStdout.err.constData());
 
     // The same encoder run twice on the same page: standard output holds the very bytes of the file.
@@ -159,7 +107,8 @@ void tst_ImageEntries::reportsTheHttpErrorOfThePage()
     QFETCH(QString, path);
     QFETCH(QByteArray, line);
     QTemporaryDir work;
-    const HostRun run = runHost({ entry, server.urlString(path), work.filePath("out"), "--width", "800" }, work.path());
+    const HostRun run = runEntryHost({ entry, server.urlString(path), work.filePath("out"), "--width", "800" },
+                                     work.path());
     QVERIFY2(run.returnedNormally(), run.err.constData());
     QVERIFY2(run.err.contains(line), run.err.constData());
     QCOMPARE(run.err.count("Exit with code"), 1);
@@ -169,8 +118,8 @@ void tst_ImageEntries::svgRendersTheNamedElementOnly()
 {
     QTemporaryDir work;
     const QString output = work.filePath("box.svg");
-    const HostRun run = runHost({ "svg", server.urlString("/page.html"), output, "--width", "1024", "--element", "box" },
-                                work.path());
+    const HostRun run = runEntryHost(
+        { "svg", server.urlString("/page.html"), output, "--width", "1024", "--element", "box" }, work.path());
     QVERIFY2(run.returnedNormally(), run.err.constData());
     QSvgRenderer renderer(output);
     QVERIFY(renderer.isValid());
@@ -186,7 +135,7 @@ void tst_ImageEntries::svgRendersTheNamedElementOnly()
 void tst_ImageEntries::imageWithoutPathWritesNoFile()
 {
     QTemporaryDir work;
-    const HostRun run = runHost({ "image", server.urlString("/page.html"), "", "--width", "800" }, work.path());
+    const HostRun run = runEntryHost({ "image", server.urlString("/page.html"), "", "--width", "800" }, work.path());
     QVERIFY2(run.returnedNormally(), run.err.constData());
     QVERIFY(run.out.isEmpty());
     QVERIFY(filesIn(work.path()).isEmpty());
@@ -206,8 +155,8 @@ void tst_ImageEntries::nextCallInTheProcessWorks()
     QFETCH(QString, file);
     // The page uses a web font, which the engine keeps in a process-wide cache.
     QTemporaryDir work;
-    const HostRun run = runHost({ "--repeat", "2", entry, server.urlString("/page.html"), work.filePath(file),
-                                  "--width", "800" }, work.path());
+    const HostRun run = runEntryHost({ "--repeat", "2", entry, server.urlString("/page.html"), work.filePath(file),
+                                     "--width", "800" }, work.path());
     QVERIFY2(run.returnedNormally(2), run.err.constData());
     QCOMPARE(filesIn(work.path()), QStringList { file });
 }
@@ -217,8 +166,8 @@ void tst_ImageEntries::mhtmlWritesTheArchiveAndReturns()
     QTemporaryDir work;
     const QString output = work.filePath("page.mht");
     // Two calls in one process: the first tears down so that the second works, and both return.
-    const HostRun run = runHost({ "--repeat", "2", "mhtml", server.urlString("/page.html"), output,
-                                  "--width", "1024", "--height", "768" }, work.path());
+    const HostRun run = runEntryHost({ "--repeat", "2", "mhtml", server.urlString("/page.html"), output,
+                                     "--width", "1024", "--height", "768" }, work.path());
     QVERIFY2(run.returnedNormally(2), run.err.constData());
     QVERIFY(!run.err.contains("Exit with code"));
 
@@ -237,8 +186,8 @@ void tst_ImageEntries::mhtmlWritesTheArchiveAndReturns()
 void tst_ImageEntries::mhtmlGoesToStandardOutput()
 {
     QTemporaryDir work;
-    const HostRun run = runHost({ "mhtml", server.urlString("/page.html"), "-", "--width", "1024", "--height", "768" },
-                                work.path());
+    const HostRun run = runEntryHost(
+        { "mhtml", server.urlString("/page.html"), "-", "--width", "1024", "--height", "768" }, work.path());
     QVERIFY2(run.returnedNormally(), run.err.constData());
     const MhtmlDocument doc = MhtmlReader::read(run.out);
     QVERIFY2(doc.isValid(), qPrintable(doc.problem));

@@ -1,10 +1,10 @@
+#include "support/hostprocess.h"
 #include "support/httpserver.h"
 #include "support/pdftestutil.h"
 #include "support/testsupport.h"
 
 #include <QDir>
 #include <QProcess>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -15,47 +15,14 @@
 
 namespace {
 
-struct HostRun {
-    bool ended = false;
-    int exitCode = -1;
-    QProcess::ExitStatus exitStatus = QProcess::CrashExit;
-    QByteArray out;
-    QByteArray err;
-};
+using TestSupport::HostRun;
 
-// Runs the C host as its own process, like a foreign program calling the library. The test server
-// answers while we wait, since waiting runs this process's event loop.
+// The host keeps its temporary files in tempFolder, which the tests watch.
 HostRun runHost(const QStringList& arguments, const QString& tempFolder, const QString& workingFolder,
                 const QString& standardOutputFile = QString())
 {
-    QProcess process;
-    if (!standardOutputFile.isEmpty())
-        process.setStandardOutputFile(standardOutputFile);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("TMPDIR", tempFolder);
-    // Qt would otherwise make its runtime folder inside the temporary folder we watch.
-    environment.insert("XDG_RUNTIME_DIR", workingFolder + "/.runtime");
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(workingFolder);
-    process.setProgram(QStringLiteral(PLATEN_BINARY_DIR "/tests/entry/entry_host"));
-    process.setArguments(arguments);
-    QSignalSpy finished(&process, SIGNAL(finished(int, QProcess::ExitStatus)));
-    process.start();
-    HostRun run;
-    if (!process.waitForStarted(10000))
-        return run;
-    run.ended = finished.wait(240000);
-    if (!run.ended) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exitCode = process.exitCode();
-    run.exitStatus = process.exitStatus();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
+    return TestSupport::runEntryHost(arguments, workingFolder, { QStringLiteral("TMPDIR=") + tempFolder },
+                                     standardOutputFile);
 }
 
 QStringList entries(const QString& folder)
@@ -79,7 +46,6 @@ class tst_PdfEntry : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        qRegisterMetaType<QProcess::ExitStatus>();
         QVERIFY(QFile::exists(PLATEN_BINARY_DIR "/tests/entry/entry_host"));
         QVERIFY(server.listen());
         QByteArray body = "<html><body style='margin:0'><p style='margin:0'>Alpha first line</p>";

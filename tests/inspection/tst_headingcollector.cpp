@@ -1,6 +1,6 @@
 #include "inspection/headingcollector.h"
+#include "support/htmlpage.h"
 
-#include <QSignalSpy>
 #include <QWebElement>
 #include <QWebFrame>
 #include <QWebPage>
@@ -8,14 +8,7 @@
 
 namespace {
 
-void loadHtml(QWebPage& page, const QString& html)
-{
-    // setHtml can report the end of loading before it returns, so the spy is in place first.
-    QSignalSpy loaded(page.mainFrame(), &QWebFrame::loadFinished);
-    page.mainFrame()->setHtml(html);
-    if (loaded.isEmpty())
-        QVERIFY(loaded.wait(10000));
-}
+using TestSupport::loadHtml;
 
 }
 

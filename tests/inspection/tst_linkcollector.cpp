@@ -1,6 +1,6 @@
 #include "inspection/linkcollector.h"
+#include "support/htmlpage.h"
 
-#include <QSignalSpy>
 #include <QWebElement>
 #include <QWebFrame>
 #include <QWebPage>
@@ -8,14 +8,7 @@
 
 namespace {
 
-void loadHtml(QWebPage& page, const QString& html)
-{
-    // setHtml can report the end of loading before it returns, so the spy is in place first.
-    QSignalSpy loaded(page.mainFrame(), &QWebFrame::loadFinished);
-    page.mainFrame()->setHtml(html);
-    if (loaded.isEmpty())
-        QVERIFY(loaded.wait(10000));
-}
+using TestSupport::loadHtml;
 
 // Each entry as "<id of the element>=<text>", so a wrong element shows up as well as a wrong text.
 QStringList describe(const ElementTexts& entries)

@@ -1,6 +1,7 @@
 #include "loader/multipageloader.h"
 #include "support/httpserver.h"
 #include "support/loaderwaiter.h"
+#include "support/loopbackport.h"
 
 #include <QFile>
 #include <QMetaObject>
@@ -11,15 +12,7 @@
 
 namespace {
 
-// A loopback port with nothing listening on it.
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
+using TestSupport::closedPort;
 
 LoadSettings quickSettings()
 {

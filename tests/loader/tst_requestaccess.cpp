@@ -4,6 +4,7 @@
 #include "support/httpsserver.h"
 #include "support/httpserver.h"
 #include "support/loaderwaiter.h"
+#include "support/loopbackport.h"
 #include "support/testsupport.h"
 
 #include <QNetworkProxy>
@@ -105,15 +106,7 @@ private:
     QProcess process;
 };
 
-// A loopback port on which nothing listens.
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
+using TestSupport::closedPort;
 
 // Answers 200 only to the right Basic credentials, and 401 with a challenge otherwise.
 TestHttpServer::Handler guarded(const QByteArray& user, const QByteArray& password)

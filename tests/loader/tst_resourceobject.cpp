@@ -1,8 +1,8 @@
 #include "loader/multipageloader.h"
 #include "support/httpserver.h"
 #include "support/loaderwaiter.h"
+#include "support/loopbackport.h"
 
-#include <QTcpServer>
 #include <QTest>
 #include <QWebFrame>
 #include <QWebPage>
@@ -11,14 +11,7 @@ Q_DECLARE_METATYPE(QList<PostField>)
 
 namespace {
 
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
+using TestSupport::closedPort;
 
 const QString disposedWarning = QStringLiteral(
     "Received createRequest signal on a disposed ResourceObject's NetworkAccessManager. This might be an indication of an iframe taking too long to load.");

@@ -3,10 +3,9 @@
 // Runs the built `platen` command as a child process while the test's event loop keeps turning, so
 // that a loopback server living in the test can answer the command's requests.
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
+#include "support/hostprocess.h"
+
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -32,38 +31,19 @@ inline PlatenResult runPlaten(const QStringList& arguments, const QByteArray& st
                               int timeoutMs = 120000, const QString& workingDirectory = QString(),
                               const QStringList& extraEnvironment = QStringList())
 {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    for (const QString& assignment : extraEnvironment)
-        environment.insert(assignment.section(QLatin1Char('='), 0, 0), assignment.section(QLatin1Char('='), 1));
-    process.setProcessEnvironment(environment);
-    if (!workingDirectory.isEmpty())
-        process.setWorkingDirectory(workingDirectory);
-    process.start(platenProgram(), arguments);
+    TestSupport::HostOptions options;
+    options.workingFolder = workingDirectory;
+    options.environment = extraEnvironment;
+    options.standardInput = standardInput;
+    options.timeoutMs = timeoutMs;
+    const TestSupport::HostRun run = TestSupport::runHostProcess(platenProgram(), arguments, options);
     PlatenResult result;
-    if (!process.waitForStarted(10000))
-        return result;
-    if (!standardInput.isEmpty())
-        process.write(standardInput);
-    process.closeWriteChannel();
-    // waitForFinished would block the loop that the test's server answers from.
-    QDeadlineTimer deadline(timeoutMs);
-    while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        process.waitForFinished(5);
-        result.standardOutput += process.readAllStandardOutput();
-        result.standardError += process.readAllStandardError();
+    result.finished = run.ended;
+    if (run.ended) {
+        result.exitCode = run.exitCode;
+        result.exitStatus = run.exitStatus;
     }
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished(5000);
-        return result;
-    }
-    result.standardOutput += process.readAllStandardOutput();
-    result.standardError += process.readAllStandardError();
-    result.finished = true;
-    result.exitCode = process.exitCode();
-    result.exitStatus = process.exitStatus();
+    result.standardOutput = run.out;
+    result.standardError = run.err;
     return result;
 }
