@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QWebSettings>
 
 namespace {
@@ -32,6 +34,8 @@ EntryFrame::EntryFrame(const char* libraryPath)
     if (!QCoreApplication::instance()) {
         chooseHeadlessPlatform();
         application = new QApplication(argc, argv, 1);
+    } else if (QApplication::style()) {
+        hostStyle = QApplication::style()->objectName();
     }
     QApplication::setStyle(new MyLooksStyle);
 }
@@ -42,5 +46,10 @@ EntryFrame::~EntryFrame()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // Without this, the next application object of the process crashes in text drawing.
     QWebSettings::clearMemoryCaches();
-    delete application;
+    if (application) {
+        delete application;
+    } else if (!hostStyle.isEmpty()) {
+        if (QStyle* style = QStyleFactory::create(hostStyle))
+            QApplication::setStyle(style);
+    }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class QApplication;
 
 // What every entry call sets up around its one conversion and tears down before it returns: the
@@ -16,4 +18,6 @@ private:
     char arg0[2] = {'s', '\0'};
     char* argv[2] = {arg0, nullptr};
     QApplication* application = nullptr;
+    // The style of a host's own application object, given back when the call ends.
+    QString hostStyle;
 };
