@@ -70,6 +70,7 @@ Converter* ConverterPrivate::outer()
 bool ConverterPrivate::convert()
 {
     conversionDone = false;
+    converting = true;
     if (pdfSettings.outputFormat == QLatin1String("pdf"))
         beginConvert();
     else if (mhtmlSettings.outputFormat == QLatin1String("mhtml"))
@@ -80,7 +81,11 @@ bool ConverterPrivate::convert()
     // inside load(), a start can fail); only wait while something is pending.
     while (!conversionDone)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return !conversionFailed;
+    converting = false;
+    const bool ok = !conversionFailed;
+    if (orphaned)
+        deleteLater();
+    return ok;
 }
 
 void ConverterPrivate::pagesLoaded(bool ok)
@@ -198,7 +203,17 @@ Converter::~Converter()
     // converter), so it goes later; until then nothing of it may reach this object any more.
     d->loader.disconnect(d);
     d->outerConverter = nullptr;
-    d->deleteLater();
+    if (!d->converting) {
+        d->deleteLater();
+        return;
+    }
+    // Destroyed from inside convert() (a receiver of one of our signals): the run ends here, as
+    // nobody hears its end any more, and convert() lets the private side go once it has returned.
+    // A deferred deletion now could run inside convert()'s own event processing.
+    if (!d->conversionDone)
+        d->conversionFailed = true;
+    d->conversionDone = true;
+    d->orphaned = true;
 }
 
 PageObject& Converter::addPageObject(const PageObjectSettings& page, const QString* data)

@@ -60,6 +60,10 @@ public:
     int httpErrorCode = 0;
     bool conversionFailed = false;
     bool conversionDone = false;
+    // convert() is on the call stack; a converter destroyed meanwhile leaves its private side to
+    // convert(), which lets it go when it returns.
+    bool converting = false;
+    bool orphaned = false;
     Converter* outerConverter;
     TempFile tempOut;
     QByteArray outputData;

@@ -6,6 +6,7 @@
 
 #include <QEventLoop>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -176,6 +177,50 @@ private Q_SLOTS:
         QVERIFY(!progress.isEmpty());
         QCOMPARE(progress.first().value(0).toInt(), 0);
         QCOMPARE(progress.last().value(0).toInt(), -1);
+    }
+
+    void destroyedByAReceiverOfItsOwnSignal_data()
+    {
+        QTest::addColumn<QString>("signal");
+        QTest::newRow("progress at the start") << "progress";
+        QTest::newRow("warning while loading") << "warning";
+        QTest::newRow("finished") << "finished";
+    }
+
+    // A receiver may destroy the converter from inside one of its signals while convert() is still
+    // on the call stack: convert() must return, without waiting for a load nobody hears any more.
+    void destroyedByAReceiverOfItsOwnSignal()
+    {
+        QFETCH(QString, signal);
+        // A convert() that never returns would hang the suite: end the process with a message.
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, [] { qFatal("convert() did not return after its converter was destroyed"); });
+        watchdog.start(15000);
+
+        PageObjectSettings page = pageSettings(server.urlString("/slow"));
+        page.load.runScript << QStringLiteral("alert('loaded')");
+        auto* converter = new Converter(letterPdfSettings(dir.filePath("destroyed.pdf")), false, 800, 600,
+                                        false, false, false, "");
+        converter->addPageObject(page, nullptr);
+        QPointer<Converter> guard(converter);
+        const auto destroy = [&] {
+            if (guard)
+                delete guard.data();
+        };
+        if (signal == QLatin1String("progress"))
+            connect(converter, &Converter::progressChanged, destroy);
+        else if (signal == QLatin1String("warning"))
+            connect(converter, &Converter::warning, destroy);
+        else
+            connect(converter, &Converter::finished, destroy);
+
+        const bool ok = converter->convert();
+        QVERIFY(!guard);
+        // Only a conversion that reached its end can have succeeded.
+        QCOMPARE(ok, signal == QLatin1String("finished"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        watchdog.stop();
     }
 
     // A Qt host keeps using its own event loops after a conversion.
