@@ -67,6 +67,15 @@ QPageSize customPageSize(double width, double height, int unit, int resolution)
     return QPageSize(QSizeF(width, height), QPageSize::Unit(unit), QString(), QPageSize::ExactMatch);
 }
 
+// The document and its side file wait in the shared temporary folder until they are handed over:
+// created here, new and readable by us only, they keep those permissions when they are written.
+bool createPrivateFile(const QString& path)
+{
+    QFile file(path);
+    return !path.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::NewOnly)
+        && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+}
+
 }
 
 void ConverterPrivate::pdfPagesLoaded(bool ok)
@@ -107,6 +116,12 @@ bool ConverterPrivate::setUpPrinter()
     const QString& outputPath = pdfSettings.outputPath;
     if (outputPath == QLatin1String("-") || outputPath.isEmpty()) {
         outputFileName = tempOut.create(QStringLiteral(".pdf"));
+        if (!createPrivateFile(outputFileName))
+            return false;
+        const QString sideFile = QFile::decodeName(annotationPath(outputFileName));
+        if (!createPrivateFile(sideFile))
+            return false;
+        tempSideFile = sideFile;
         printer->setOutputFileName(outputFileName);
     } else {
         outputFileName = outputPath;
@@ -167,8 +182,6 @@ void ConverterPrivate::printDocument()
         return;
     }
 
-    if (!tempOut.path.isEmpty())
-        tempSideFile = QFile::decodeName(sidePath);
     writeAnnotations(mainFrame, QFile::decodeName(sidePath));
 
     loadProgress(-1);

@@ -206,6 +206,29 @@ private Q_SLOTS:
         // cleanup() checks that neither the temporary PDF nor its side file is left.
     }
 
+    // The document (and its side file) waits in the shared temporary folder until it is handed over:
+    // no other user may read it meanwhile.
+    void temporaryDocumentIsPrivate()
+    {
+        Converter converter(letterPdfSettings(QString()), true, 800, 600, false, false, false, "");
+        converter.addPageObject(pageSettings(server.urlString("/text")), nullptr);
+        QMap<QString, QFile::Permissions> seen;
+        // Progress -1: the document is printed and annotated, and not yet handed over.
+        connect(&converter, &Converter::progressChanged, this, [&](int progress) {
+            if (progress != -1)
+                return;
+            const QDir folder(temp.path());
+            for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden))
+                seen.insert(name, QFile::permissions(folder.filePath(name)));
+        });
+        QVERIFY(converter.convert());
+        QCOMPARE(seen.size(), 2);
+        const QFile::Permissions othersAndGroup = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+            | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+            QVERIFY2(!(it.value() & othersAndGroup), qPrintable(it.key()));
+    }
+
     void elementToRender_data()
     {
         QTest::addColumn<QByteArray>("elementId");

@@ -13,6 +13,14 @@
 
 namespace {
 
+// The page's text waits in the shared temporary folder while it loads: no other user may read it.
+bool ownerOnly(const QString& path)
+{
+    const QFile::Permissions othersAndGroup = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+        | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    return QFile::exists(path) && !(QFile::permissions(path) & othersAndGroup);
+}
+
 // Makes the bytes (or, with closed set, a closed descriptor) the process's standard input until
 // it goes.
 class StdinReplacement {
@@ -85,6 +93,7 @@ void tst_LoaderInput::htmlText()
     const QUrl url = object->page->mainFrame()->url();
     QVERIFY(url.isLocalFile());
     QVERIFY(url.toLocalFile().endsWith(".html"));
+    QVERIFY(ownerOnly(url.toLocalFile()));
     if (!text.isEmpty())
         QCOMPARE(object->page->mainFrame()->toPlainText().trimmed(), text);
 }
@@ -152,6 +161,7 @@ void tst_LoaderInput::standardInput()
     QVERIFY(waiter.waitFinished());
     QCOMPARE(waiter.ok, true);
     QVERIFY(object->page->mainFrame()->url().isLocalFile());
+    QVERIFY(ownerOnly(object->page->mainFrame()->url().toLocalFile()));
     if (!text.isNull())
         QCOMPARE(object->page->mainFrame()->toPlainText().trimmed(), text);
 }
