@@ -57,6 +57,38 @@ struct SpanIndex {
 
 int bottomOf(const QRect& r) { return r.y() + r.height(); }
 
+// A text rectangle is as tall as its font, not its line: with a line height below the font's height
+// each line overlaps the next, and a paragraph would chain into one span that allows no break, to be
+// cut anywhere once taller than a page. Two rectangles that overlap by less than half the shorter one
+// are different lines; like a browser, the break between them goes to the middle of their overlap.
+QVector<Span> separateLines(const QVector<Span>& spans)
+{
+    QVector<int> order;
+    for (int i = 0; i < spans.size(); ++i) {
+        if (spans.at(i).text)
+            order.append(i);
+    }
+    std::sort(order.begin(), order.end(), [&spans](int a, int b) { return spans.at(a).top < spans.at(b).top; });
+    QVector<Span> separated(spans);
+    int tallest = 0;
+    for (int k = 0; k < order.size(); ++k) {
+        const Span& below = spans.at(order.at(k));
+        // Only lines that start at most one line height higher can reach into this one.
+        for (int j = k - 1; j >= 0 && below.top - spans.at(order.at(j)).top <= tallest; --j) {
+            const Span& above = spans.at(order.at(j));
+            const int overlap = above.bottom - below.top;
+            if (overlap <= 0 || below.top == above.top
+                || 2 * overlap >= qMin(above.bottom - above.top, below.bottom - below.top))
+                continue;
+            const int middle = below.top + overlap / 2;
+            separated[order.at(j)].bottom = qMin(separated.at(order.at(j)).bottom, middle);
+            separated[order.at(k)].top = qMax(separated.at(order.at(k)).top, middle);
+        }
+        tallest = qMax(tallest, below.bottom - below.top);
+    }
+    return separated;
+}
+
 } // namespace
 
 PrintLayout PrintLayout::paginate(const PrintConstraints& constraints, const QRect& box, double pageHeight,
@@ -71,11 +103,12 @@ PrintLayout PrintLayout::paginate(const PrintConstraints& constraints, const QRe
     const int start = box.y();
     const int end = box.y() + qMax(0, box.height());
 
+    const QVector<Span> spans = separateLines(constraints.spans);
     QVector<Span> fitting;
     QVector<int> fittingTops;
-    fitting.reserve(constraints.spans.size());
-    fittingTops.reserve(constraints.spans.size());
-    for (const Span& s : constraints.spans) {
+    fitting.reserve(spans.size());
+    fittingTops.reserve(spans.size());
+    for (const Span& s : spans) {
         if (s.bottom - s.top > pageHeight)
             continue;
         // Boxes often share a pixel with their neighbours (collapsed table borders, rounding outwards);

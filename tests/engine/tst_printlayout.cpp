@@ -4,14 +4,17 @@
 
 namespace {
 
-// "10-20 15-30": spans as top-bottom pairs.
+// "10-20 15-30t": spans as top-bottom pairs, a trailing t for a line of text.
 QVector<PrintConstraints::Span> spans(const QString& text)
 {
     QVector<PrintConstraints::Span> result;
     const QStringList items = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    for (const QString& item : items) {
-        const QStringList ends = item.split(QLatin1Char('-'));
+    for (QString item : items) {
         PrintConstraints::Span s;
+        s.text = item.endsWith(QLatin1Char('t'));
+        if (s.text)
+            item.chop(1);
+        const QStringList ends = item.split(QLatin1Char('-'));
         s.top = ends.at(0).toInt();
         s.bottom = ends.at(1).toInt();
         result.append(s);
@@ -57,6 +60,12 @@ void PrintLayoutTest::breaks_data()
                                                << QVector<int>{0, 60, 160};
     QTest::newRow("rows sharing a border pixel do not chain")
         << "0-23 22-45 44-67 66-89 88-111" << QVector<int>() << 150 << 100.0 << QVector<int>{0, 88};
+    QTest::newRow("text line across the break keeps its full height")
+        << "80-99t 99-118t" << QVector<int>() << 150 << 100.0 << QVector<int>{0, 99};
+    QTest::newRow("lines tighter than their font break between them")
+        << "0-43t 39-82t 78-121t 117-160t 156-199t" << QVector<int>() << 199 << 100.0 << QVector<int>{0, 80, 158};
+    QTest::newRow("runs of one line with different fonts stay one line")
+        << "40-83t 50-75t 79-122t" << QVector<int>() << 150 << 100.0 << QVector<int>{0, 81};
     QTest::newRow("box taller than a page does not forbid") << "20-260" << QVector<int>() << 300 << 100.0
                                                             << QVector<int>{0, 100, 200};
     QTest::newRow("no break in the lower three quarters: cut")
