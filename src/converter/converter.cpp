@@ -67,16 +67,21 @@ Converter* ConverterPrivate::outer()
     return outerConverter;
 }
 
-bool ConverterPrivate::convert()
+void ConverterPrivate::begin()
 {
     conversionDone = false;
-    converting = true;
     if (pdfSettings.outputFormat == QLatin1String("pdf"))
         beginConvert();
     else if (mhtmlSettings.outputFormat == QLatin1String("mhtml"))
         beginConvertMHTML();
     else
         beginConvertImage();
+}
+
+bool ConverterPrivate::convert()
+{
+    converting = true;
+    begin();
     // The start may already have ended the conversion (a page given as HTML text can finish loading
     // inside load(), a start can fail); only wait while something is pending.
     while (!conversionDone)
@@ -100,12 +105,12 @@ void ConverterPrivate::pagesLoaded(bool ok)
         return;
     }
     if (pdfSettings.outputFormat == QLatin1String("pdf")) {
-        pdfPagesLoaded(ok);
+        pdfPagesLoaded();
     } else if (mhtmlSettings.outputFormat == QLatin1String("mhtml")) {
         prepareMhtmlPage();
-        mhtmlPagesLoaded(ok);
+        mhtmlPagesLoaded();
     } else {
-        imagePagesLoaded(ok);
+        imagePagesLoaded();
     }
 }
 
@@ -241,12 +246,7 @@ ConverterPrivate& Converter::priv()
 
 void Converter::beginConvertion()
 {
-    if (d->pdfSettings.outputFormat == QLatin1String("pdf"))
-        d->beginConvert();
-    else if (d->mhtmlSettings.outputFormat == QLatin1String("mhtml"))
-        d->beginConvertMHTML();
-    else
-        d->beginConvertImage();
+    d->begin();
 }
 
 bool Converter::convert()

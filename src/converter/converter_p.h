@@ -78,6 +78,8 @@ public:
 
     void applySettings(QWebSettings* target, const EngineSettings& web);
     void clearPageResources();
+    // Starts the kind of this converter; convert() and beginConvertion() share it.
+    void begin();
     // Ends a conversion that produced its output.
     void succeed();
 
@@ -96,14 +98,15 @@ public Q_SLOTS:
     Converter* outer();
 
 private:
-    void pdfPagesLoaded(bool ok);
+    // The output routines, called by pagesLoaded once the pages loaded well.
+    void pdfPagesLoaded();
     bool addSinglePage(const QString& page, const LoadSettings& load);
     bool setUpPrinter();
     bool deliverPdf();
     void writeAnnotations(QWebFrame* mainFrame, const QString& sidePath);
     void removeTemporaryOutput();
     void prepareMhtmlPage();
-    void imagePagesLoaded(bool ok);
-    void mhtmlPagesLoaded(bool ok);
+    void imagePagesLoaded();
+    void mhtmlPagesLoaded();
     void connectLoader();
 };

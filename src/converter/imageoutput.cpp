@@ -36,14 +36,8 @@ QWebElement findById(QWebFrame* frame, const QString& selector)
 
 }
 
-void ConverterPrivate::imagePagesLoaded(bool ok)
+void ConverterPrivate::imagePagesLoaded()
 {
-    if (httpErrorCode == 0)
-        httpErrorCode = loader.httpErrorCode();
-    if (!ok) {
-        fail();
-        return;
-    }
     ImageSettings& settings = imageSettings;
     if (settings.outputFormat.isEmpty()) {
         settings.outputFormat = OutputDelivery::isStandardOutput(settings.outputPath)

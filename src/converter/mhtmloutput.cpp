@@ -11,12 +11,8 @@
 // The archive is written once the page counts as done (after the delay and the window status wait,
 // or at once when the page asks to be printed), and the conversion then ends like any other: the
 // host's process goes on and learns the outcome.
-void ConverterPrivate::mhtmlPagesLoaded(bool ok)
+void ConverterPrivate::mhtmlPagesLoaded()
 {
-    if (!ok) {
-        fail();
-        return;
-    }
     QWebFrame* frame = singleObject->page->mainFrame();
     const QString& outputPath = mhtmlSettings.outputPath;
     bool written = false;

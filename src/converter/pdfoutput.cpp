@@ -78,17 +78,9 @@ bool createPrivateFile(const QString& path)
 
 }
 
-void ConverterPrivate::pdfPagesLoaded(bool ok)
+void ConverterPrivate::pdfPagesLoaded()
 {
-    if (!ok) {
-        fail();
-        return;
-    }
-    if (objects.empty()) {
-        forwardError(QStringLiteral("No page to convert"));
-        fail();
-        return;
-    }
+    // The start has refused a conversion without page objects, so the first one is there.
     if (!setUpPrinter()) {
         forwardError(unableToWrite);
         fail();
