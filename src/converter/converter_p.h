@@ -13,6 +13,7 @@
 #include <list>
 
 class QPrinter;
+class QWebElement;
 class QWebFrame;
 class QWebPage;
 class QWebSettings;
@@ -33,6 +34,10 @@ struct PageObject {
     // From each loaded page to its page object; entries go with their page object.
     static QMap<QWebPage*, PageObject*> pageObjectMap;
 };
+
+// The first element of the frame with the given id, written with or without a leading '#'; null when
+// there is none.
+QWebElement elementById(QWebFrame* frame, const QString& id);
 
 class ConverterPrivate : public QObject {
     Q_OBJECT

@@ -23,17 +23,6 @@ namespace {
 constexpr int maxImageSide = 32767;
 constexpr qint64 maxImagePixels = qint64(1) << 29;
 
-// An id that is not a valid selector on its own ("1st", "a.b") still names its element.
-QWebElement findById(QWebFrame* frame, const QString& selector)
-{
-    QWebElement element = frame->findFirstElement(selector);
-    if (!element.isNull())
-        return element;
-    QString id = selector.mid(1);
-    id.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
-    return frame->findFirstElement(QStringLiteral("[id=\"%1\"]").arg(id));
-}
-
 }
 
 void ConverterPrivate::imagePagesLoaded()
@@ -63,9 +52,7 @@ void ConverterPrivate::imagePagesLoaded()
     QWebElement element;
     QSize outputSize = page->viewportSize();
     if (!settings.elementId.isEmpty()) {
-        if (!settings.elementId.startsWith(QLatin1Char('#')))
-            settings.elementId.prepend(QLatin1Char('#'));
-        element = findById(frame, settings.elementId);
+        element = elementById(frame, settings.elementId);
         // Nothing matched: the whole page, by the screen width.
         if (!element.isNull())
             outputSize = element.geometry().size();

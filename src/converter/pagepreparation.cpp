@@ -5,6 +5,7 @@
 
 #include <QBrush>
 #include <QPalette>
+#include <QWebElement>
 #include <QWebFrame>
 #include <QWebPage>
 #include <QWebSettings>
@@ -18,6 +19,15 @@ void hideScrollBars(QWebPage* page)
     frame->setScrollBarPolicy(Qt::Horizontal, Qt::ScrollBarAlwaysOff);
 }
 
+}
+
+QWebElement elementById(QWebFrame* frame, const QString& id)
+{
+    // Matched as an attribute, so that an id that is no valid selector on its own ("1st", "a.b")
+    // still names its element, and never another one ("#a.b" would be the element "a" of class "b").
+    QString quoted = id.startsWith(QLatin1Char('#')) ? id.mid(1) : id;
+    quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+    return frame->findFirstElement(QStringLiteral("[id=\"%1\"]").arg(quoted));
 }
 
 void ConverterPrivate::applySettings(QWebSettings* target, const EngineSettings& web)

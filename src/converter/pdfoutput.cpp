@@ -157,11 +157,8 @@ void ConverterPrivate::printDocument()
     WebExtensions::setFrameOutputPath(mainFrame, QString::fromUtf8(sidePath));
 
     if (!elementId.isEmpty()) {
-        QString selector = QString::fromUtf8(elementId);
-        if (!selector.startsWith(QLatin1Char('#')))
-            selector.prepend(QLatin1Char('#'));
-        // An id that matches nothing, or is no valid selector, prints the whole page.
-        const QWebElement element = mainFrame->findFirstElement(selector);
+        // An id that matches nothing prints the whole page.
+        const QWebElement element = elementById(mainFrame, QString::fromUtf8(elementId));
         if (!element.isNull())
             WebExtensions::setElementToRender(mainFrame, element);
     }

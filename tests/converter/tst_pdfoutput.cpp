@@ -67,7 +67,7 @@ private Q_SLOTS:
             "<html><body style='margin:0'><p style='margin:0'>Alpha words</p>"
             "<a href='http://example.com/x'>Outward</a></body></html>"));
         server.route("/element", TestHttpResponse::html(
-            "<html><body><div id='main'><p>Inside</p></div><p>Outside</p></body></html>"));
+            "<html><body><div id='main'><div id='2nd.part'><p>Inside</p></div></div><p>Outside</p></body></html>"));
         server.route("/tall", TestHttpResponse::html(
             "<html><body style='margin:0'><div style='height:50000px;position:relative'><p>Top</p>"
             "<p style='position:absolute;top:49900px;margin:0'>Bottom</p></div></body></html>"));
@@ -238,6 +238,8 @@ private Q_SLOTS:
         QTest::newRow("empty") << QByteArray() << true;
         QTest::newRow("no such element") << QByteArray("nothing") << true;
         QTest::newRow("not a selector") << QByteArray("1[bad") << true;
+        // A valid id that is no valid selector on its own still names its element.
+        QTest::newRow("id that is no selector") << QByteArray("2nd.part") << false;
     }
 
     void elementToRender()
