@@ -78,7 +78,7 @@ bool RecordingReply::isSequential() const
 
 qint64 RecordingReply::bytesAvailable() const
 {
-    return pending.size() + QNetworkReply::bytesAvailable();
+    return pending.size() - pendingRead + QNetworkReply::bytesAvailable();
 }
 
 void RecordingReply::setReadBufferSize(qint64 size)
@@ -98,9 +98,15 @@ qint64 RecordingReply::readData(char* data, qint64 maxSize)
 {
     if (pending.isEmpty())
         return isFinished() ? -1 : 0;
-    const qint64 n = qMin<qint64>(maxSize, pending.size());
-    std::memcpy(data, pending.constData(), size_t(n));
-    pending.remove(0, int(n));
+    // Read from an offset and let go of the buffer once it is read through: removing each piece
+    // from the front would move the rest of a large body again for every small read.
+    const qint64 n = qMin<qint64>(maxSize, pending.size() - pendingRead);
+    std::memcpy(data, pending.constData() + pendingRead, size_t(n));
+    pendingRead += int(n);
+    if (pendingRead == pending.size()) {
+        pending.clear();
+        pendingRead = 0;
+    }
     return n;
 }
 

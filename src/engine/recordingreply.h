@@ -51,6 +51,8 @@ private:
     QPointer<ReplyRecorder> recorder;
     // Bytes taken from the inner reply that the engine has not read yet.
     QByteArray pending;
+    // How much of pending the engine has read.
+    int pendingRead = 0;
     // Everything received, kept for the archive.
     QByteArray received;
     bool relayedFinished = false;
