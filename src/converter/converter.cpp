@@ -1,4 +1,5 @@
 #include "converter/converter_p.h"
+#include "utilities/temporarypaths.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -170,8 +171,10 @@ void ConverterPrivate::removeTemporaryOutput()
 {
     stagedOut.discard();
     tempOut.remove();
-    if (!tempSideFile.isEmpty())
+    if (!tempSideFile.isEmpty()) {
         QFile::remove(tempSideFile);
+        TemporaryPaths::remove(tempSideFile);
+    }
     tempSideFile.clear();
 }
 

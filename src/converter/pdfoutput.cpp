@@ -2,6 +2,7 @@
 
 #include "engine/webextensions.h"
 #include "inspection/annotationfile.h"
+#include "utilities/temporarypaths.h"
 
 #include <QFile>
 #include <QMarginsF>
@@ -111,8 +112,13 @@ bool ConverterPrivate::setUpPrinter()
         if (!createPrivateFile(outputFileName))
             return false;
         const QString sideFile = QFile::decodeName(annotationPath(outputFileName));
-        if (!createPrivateFile(sideFile))
+        // Registered for removal on a signal before it exists, like the document; a file that was
+        // already there under the name is not ours and stays.
+        TemporaryPaths::add(sideFile);
+        if (!createPrivateFile(sideFile)) {
+            TemporaryPaths::remove(sideFile);
             return false;
+        }
         tempSideFile = sideFile;
         printer->setOutputFileName(outputFileName);
     } else {

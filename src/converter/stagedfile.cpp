@@ -1,4 +1,5 @@
 #include "converter/stagedfile.h"
+#include "utilities/temporarypaths.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -59,8 +60,11 @@ bool StagedFile::begin(const QString& requestedTarget)
         // for the folder leaves it without one.
         staged = reservation.fileName();
         reservation.close();
-        if (!staged.isEmpty())
+        if (!staged.isEmpty()) {
+            // A process ended by a signal removes it (see TemporaryPaths).
+            TemporaryPaths::add(staged);
             return true;
+        }
     }
     return false;
 }
@@ -76,13 +80,17 @@ bool StagedFile::commit()
         discard();
         return false;
     }
+    // The name is the target's now; a signal must not remove what it points to.
+    TemporaryPaths::remove(staged);
     staged.clear();
     return true;
 }
 
 void StagedFile::discard()
 {
-    if (!staged.isEmpty())
+    if (!staged.isEmpty()) {
         QFile::remove(staged);
+        TemporaryPaths::remove(staged);
+    }
     staged.clear();
 }

@@ -1,4 +1,5 @@
 #include "utilities/tempfile.h"
+#include "utilities/temporarypaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,12 +20,17 @@ QString TempFile::create(const QString& extension)
         return path;
     path = folder + QLatin1String("/wktemp-")
         + QUuid::createUuid().toString(QUuid::WithoutBraces) + extension;
+    // Known before the file exists, so that a signal never finds it made but unregistered.
+    TemporaryPaths::add(path);
     return path;
 }
 
 void TempFile::remove()
 {
-    if (!path.isEmpty())
+    if (!path.isEmpty()) {
         QFile::remove(path);
+        // Forgotten only once it is gone: a signal in between unlinks a missing file, harmlessly.
+        TemporaryPaths::remove(path);
+    }
     path.clear();
 }

@@ -8,6 +8,9 @@
 
 namespace {
 
+// How long a job asked to end at its timeout has to remove its temporary files before it is killed.
+const int terminationGraceMs = 2000;
+
 // A failed job's last words are the reason; the lines before are rarely needed to tell what happened.
 const int linesShownOfFailure = 6;
 
@@ -86,9 +89,14 @@ void BatchRunner::jobTimedOut()
     auto* process = timer ? qobject_cast<QProcess*>(timer->parent()) : nullptr;
     if (!process || !running.contains(process))
         return;
-    // An endless page script never yields to the event loop: only killing the process ends it.
+    // An endless page script never yields to the event loop, but a signal still reaches the worker:
+    // SIGTERM lets it remove its temporary files and die, SIGKILL follows if it is still there.
     running[process].timedOut = true;
-    process->kill();
+    process->terminate();
+    QTimer::singleShot(terminationGraceMs, process, [this, process] {
+        if (running.contains(process) && process->state() != QProcess::NotRunning)
+            process->kill();
+    });
 }
 
 void BatchRunner::jobFailedToStart(QProcess::ProcessError error)

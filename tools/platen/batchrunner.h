@@ -12,8 +12,9 @@
 
 // Runs the jobs of a batch, each in its own child process (`platen` itself with the job's arguments),
 // at most `workers` at a time: conversions in one process cannot overlap, and a page that crashes or
-// hangs takes only its own process down. A job that runs past the timeout is killed. Every failure is
-// reported with the job's line and its last messages, and the others go on.
+// hangs takes only its own process down. A job that runs past the timeout is terminated, and killed if
+// it is still there after a short grace period. Every failure is reported with the job's line and its
+// last messages, and the others go on.
 class BatchRunner : public QObject {
     Q_OBJECT
 public:

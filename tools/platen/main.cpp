@@ -1,6 +1,7 @@
 #include "batchcommand.h"
 #include "conversionrun.h"
 #include "optionparser.h"
+#include "signalcleanup.h"
 #include "workerguard.h"
 
 #include <QCoreApplication>
@@ -60,6 +61,8 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // Before the worker is tied to its batch: the batch's end reaches it as a signal.
+    SignalCleanup::install();
     WorkerGuard::tieToBatch();
     if (arguments.first() == QLatin1String("batch")) {
         // Workers are this program run again; the batch itself needs no windowing system.

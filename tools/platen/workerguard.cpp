@@ -22,7 +22,8 @@ void tieToBatch()
     if (!ok)
         return;
 #ifdef Q_OS_LINUX
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // SIGTERM rather than SIGKILL: the worker's handler removes its temporary files before it dies.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
 #endif
     // The batch may have gone before the request above was made.
     if (static_cast<qint64>(getppid()) != parentId)

@@ -1,0 +1,49 @@
+#include "signalcleanup.h"
+
+#include "utilities/temporarypaths.h"
+
+#include <csignal>
+#include <cstring>
+
+namespace SignalCleanup {
+
+namespace {
+
+const int handledSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// Only async-signal-safe calls: unlink(2), sigaction(2) and raise(3).
+void removeTemporaryFilesAndDie(int signalNumber)
+{
+    TemporaryPaths::removeAllNow();
+    struct sigaction defaultAction;
+    std::memset(&defaultAction, 0, sizeof defaultAction);
+    defaultAction.sa_handler = SIG_DFL;
+    sigemptyset(&defaultAction.sa_mask);
+    sigaction(signalNumber, &defaultAction, nullptr);
+    // Blocked while the handler runs; delivered with the default action as soon as it returns.
+    raise(signalNumber);
+}
+
+}
+
+void install()
+{
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = removeTemporaryFilesAndDie;
+    // A second signal of another kind waits instead of interrupting the removal.
+    sigemptyset(&action.sa_mask);
+    for (int signalNumber : handledSignals)
+        sigaddset(&action.sa_mask, signalNumber);
+    for (int signalNumber : handledSignals) {
+        struct sigaction previous;
+        // A hang-up or interrupt the caller chose to ignore (nohup, a shell's background job) stays
+        // ignored; SIGTERM never is, since it is how a batch ends its workers.
+        if (signalNumber != SIGTERM && sigaction(signalNumber, nullptr, &previous) == 0
+            && previous.sa_handler == SIG_IGN)
+            continue;
+        sigaction(signalNumber, &action, nullptr);
+    }
+}
+
+}

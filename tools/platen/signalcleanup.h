@@ -1,0 +1,9 @@
+#pragma once
+
+// A `platen` ended by Ctrl-C, a supervisor's SIGTERM, a closed terminal or its batch's timeout would
+// leave its temporary files behind (the input copied from standard input, the document staged beside
+// its target). The command, which owns its signals unlike the library, removes them on SIGTERM, SIGINT
+// and SIGHUP and then dies of the same signal, so that its parent still sees it killed.
+namespace SignalCleanup {
+void install();
+}
