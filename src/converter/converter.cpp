@@ -1,5 +1,4 @@
 #include "converter/converter_p.h"
-#include "utilities/temporarypaths.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -171,11 +170,7 @@ void ConverterPrivate::removeTemporaryOutput()
 {
     stagedOut.discard();
     tempOut.remove();
-    if (!tempSideFile.isEmpty()) {
-        QFile::remove(tempSideFile);
-        TemporaryPaths::remove(tempSideFile);
-    }
-    tempSideFile.clear();
+    tempSideFile.remove();
 }
 
 Converter::Converter(const PdfSettings& settings, bool produceLinks, int viewportWidth, int viewportHeight,

@@ -79,7 +79,7 @@ public:
     // The PDF under its temporary name beside outputFileName until it is complete.
     StagedFile stagedOut;
     // The side file written beside tempOut; it goes with the temporary PDF.
-    QString tempSideFile;
+    TempFile tempSideFile;
 
     void applySettings(QWebSettings* target, const EngineSettings& web);
     void clearPageResources();

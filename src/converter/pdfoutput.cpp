@@ -2,7 +2,6 @@
 
 #include "engine/webextensions.h"
 #include "inspection/annotationfile.h"
-#include "utilities/temporarypaths.h"
 
 #include <QFile>
 #include <QMarginsF>
@@ -68,15 +67,6 @@ QPageSize customPageSize(double width, double height, int unit, int resolution)
     return QPageSize(QSizeF(width, height), QPageSize::Unit(unit), QString(), QPageSize::ExactMatch);
 }
 
-// The document and its side file wait in the shared temporary folder until they are handed over:
-// created here, new and readable by us only, they keep those permissions when they are written.
-bool createPrivateFile(const QString& path)
-{
-    QFile file(path);
-    return !path.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::NewOnly)
-        && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-}
-
 }
 
 void ConverterPrivate::pdfPagesLoaded()
@@ -108,18 +98,12 @@ bool ConverterPrivate::setUpPrinter()
 
     const QString& outputPath = pdfSettings.outputPath;
     if (outputPath == QLatin1String("-") || outputPath.isEmpty()) {
+        // The document and its side file wait in the shared temporary folder until they are handed
+        // over; made private here, they keep those permissions when they are written.
         outputFileName = tempOut.create(QStringLiteral(".pdf"));
-        if (!createPrivateFile(outputFileName))
+        if (!tempOut.makePrivateFile()
+            || !tempSideFile.createPrivateAt(QFile::decodeName(annotationPath(outputFileName))))
             return false;
-        const QString sideFile = QFile::decodeName(annotationPath(outputFileName));
-        // Registered for removal on a signal before it exists, like the document; a file that was
-        // already there under the name is not ours and stays.
-        TemporaryPaths::add(sideFile);
-        if (!createPrivateFile(sideFile)) {
-            TemporaryPaths::remove(sideFile);
-            return false;
-        }
-        tempSideFile = sideFile;
         printer->setOutputFileName(outputFileName);
     } else {
         outputFileName = outputPath;

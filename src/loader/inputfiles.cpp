@@ -15,10 +15,8 @@ LoaderObject* MultiPageLoader::addResource(const QString& address, const LoadSet
     if (fromText || fromStdin) {
         auto file = std::make_shared<TempFile>();
         QFile destination(file->create(QStringLiteral(".html")));
-        // The temporary folder is shared with other users and the page may be confidential: the file
-        // is new (not one planted under the name) and readable by us only, before anything is written.
-        bool written = destination.open(QIODevice::WriteOnly | QIODevice::NewOnly)
-            && destination.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        // Private before anything is written: the page may be confidential.
+        bool written = file->makePrivateFile() && destination.open(QIODevice::WriteOnly);
         if (written && fromText) {
             const QByteArray data = html->toUtf8();
             written = destination.write(data) == data.size();

@@ -25,6 +25,27 @@ QString TempFile::create(const QString& extension)
     return path;
 }
 
+bool TempFile::makePrivateFile()
+{
+    QFile file(path);
+    if (!path.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::NewOnly)
+        && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+        return true;
+    if (!path.isEmpty())
+        TemporaryPaths::remove(path);
+    path.clear();
+    return false;
+}
+
+bool TempFile::createPrivateAt(const QString& newPath)
+{
+    remove();
+    path = newPath;
+    // Registered before it exists, like the files create() names.
+    TemporaryPaths::add(path);
+    return makePrivateFile();
+}
+
 void TempFile::remove()
 {
     if (!path.isEmpty()) {

@@ -1,5 +1,6 @@
 #include "utilities/tempfile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -31,6 +32,33 @@ private Q_SLOTS:
             first = second;
         }
         QVERIFY2(!QFile::exists(first), "the owner removes its file when it goes");
+    }
+
+    void privateFiles()
+    {
+        QString made;
+        {
+            TempFile temp;
+            temp.create(".pdf");
+            QVERIFY(temp.makePrivateFile());
+            made = temp.path;
+            QCOMPARE(QFile::permissions(made) & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
+        }
+        QVERIFY(!QFile::exists(made));
+
+        // A file planted under the name is neither used nor removed.
+        const QString planted = QDir::tempPath() + "/wktemp-planted-" + QString::number(QCoreApplication::applicationPid()) + ".txt";
+        QFile file(planted);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("theirs");
+        file.close();
+        {
+            TempFile temp;
+            QVERIFY(!temp.createPrivateAt(planted));
+            QVERIFY(temp.path.isEmpty());
+        }
+        QVERIFY(QFile::exists(planted));
+        QFile::remove(planted);
     }
 
     void removeWithoutFile()
