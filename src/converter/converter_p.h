@@ -1,7 +1,7 @@
 #pragma once
 
 #include "converter/converter.h"
-#include "converter/stagedfile.h"
+#include "utilities/stagedfile.h"
 #include "loader/multipageloader.h"
 #include "utilities/tempfile.h"
 

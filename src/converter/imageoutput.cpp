@@ -1,7 +1,7 @@
 #include "converter/converter_p.h"
 
 #include "converter/outputdelivery.h"
-#include "converter/stagedfile.h"
+#include "utilities/stagedfile.h"
 
 #include <QBrush>
 #include <QBuffer>

@@ -1,7 +1,7 @@
 // The registry a signal handler empties: what is registered is unlinked by removeAllNow(), what was
 // committed or forgotten is not, and a forgotten slot takes a new path.
 
-#include "converter/stagedfile.h"
+#include "utilities/stagedfile.h"
 #include "utilities/tempfile.h"
 #include "utilities/temporarypaths.h"
 

@@ -1,4 +1,4 @@
-#include "converter/stagedfile.h"
+#include "utilities/stagedfile.h"
 #include "utilities/temporarypaths.h"
 
 #include <QFile>

@@ -5,6 +5,8 @@
 // An output file that is written under a temporary name beside its target and renamed over the
 // target only once it is complete, so that a failed conversion never truncates or half-writes a file
 // the host already has. The temporary file goes when the object goes unless it was committed.
+// Unlike QSaveFile it hands out the temporary file's path, for writers that open the file by name
+// (the printer); data written through a QIODevice of our own can use QSaveFile.
 class StagedFile {
 public:
     StagedFile() = default;
