@@ -117,6 +117,7 @@ int ConversionRun::runRendered()
 
 int ConversionRun::runMhtml()
 {
+    ProgressDisplay display(request.kind, request.quiet, isatty(fileno(stderr)));
     // The archive is written to a file; for standard output it goes through a temporary one.
     TempFile staged;
     const bool toStandardOutput = request.output == QLatin1String("-");
@@ -125,12 +126,20 @@ int ConversionRun::runMhtml()
     mhtml.load = request.load;
     mhtml.web = request.web;
     mhtml.page = request.input;
-    mhtml.outputPath = toStandardOutput ? staged.create(QStringLiteral(".mht")) : request.output;
+    mhtml.outputPath = request.output;
+    if (toStandardOutput) {
+        // Private, like every file of ours in the shared temporary folder: the archive keeps the
+        // permissions of the file it replaces.
+        mhtml.outputPath = staged.create(QStringLiteral(".mht"));
+        if (!staged.makePrivateFile()) {
+            display.showError(QStringLiteral("Unable to create temporary file"));
+            return 1;
+        }
+    }
     mhtml.viewportWidth = request.viewportWidth;
     mhtml.viewportHeight = request.viewportHeight;
     mhtml.outputFormat = QStringLiteral("mhtml");
 
-    ProgressDisplay display(request.kind, request.quiet, isatty(fileno(stderr)));
     Converter converter(mhtml, mhtml.viewportWidth, mhtml.viewportHeight);
     display.watch(converter);
     bool ok = converter.convert();
