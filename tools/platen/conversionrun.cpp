@@ -6,9 +6,7 @@
 #include "converter/converter.h"
 #include "entry/entryframe.h"
 #include "entry/outcomereport.h"
-#include "utilities/tempfile.h"
 
-#include <QFile>
 
 #include <cstdio>
 #include <unistd.h>
@@ -19,21 +17,6 @@ int refuse(const QString& why)
 {
     std::fprintf(stderr, "platen: %s\n", why.toLocal8Bit().constData());
     return 1;
-}
-
-bool copyToStandardOutput(const QString& path)
-{
-    QFile source(path);
-    QFile destination;
-    if (!source.open(QIODevice::ReadOnly) || !destination.open(stdout, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
-        return false;
-    while (!source.atEnd()) {
-        const QByteArray block = source.read(1 << 16);
-        if (block.isEmpty() || destination.write(block) != block.size())
-            return false;
-    }
-    destination.close();
-    return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
 }
@@ -117,36 +100,21 @@ int ConversionRun::runRendered()
 
 int ConversionRun::runMhtml()
 {
-    ProgressDisplay display(request.kind, request.quiet, isatty(fileno(stderr)));
-    // The archive is written to a file; for standard output it goes through a temporary one.
-    TempFile staged;
-    const bool toStandardOutput = request.output == QLatin1String("-");
     MhtmlSettings mhtml;
     mhtml.cookieFile = request.cookieFile;
     mhtml.load = request.load;
     mhtml.web = request.web;
     mhtml.page = request.input;
+    // "-" is written to standard output by the converter itself.
     mhtml.outputPath = request.output;
-    if (toStandardOutput) {
-        // Private, like every file of ours in the shared temporary folder: the archive keeps the
-        // permissions of the file it replaces.
-        mhtml.outputPath = staged.create(QStringLiteral(".mht"));
-        if (!staged.makePrivateFile()) {
-            display.showError(QStringLiteral("Unable to create temporary file"));
-            return 1;
-        }
-    }
     mhtml.viewportWidth = request.viewportWidth;
     mhtml.viewportHeight = request.viewportHeight;
     mhtml.outputFormat = QStringLiteral("mhtml");
 
+    ProgressDisplay display(request.kind, request.quiet, isatty(fileno(stderr)));
     Converter converter(mhtml, mhtml.viewportWidth, mhtml.viewportHeight);
     display.watch(converter);
-    bool ok = converter.convert();
+    const bool ok = converter.convert();
     display.clear();
-    if (ok && toStandardOutput && !copyToStandardOutput(staged.path)) {
-        display.showError(QStringLiteral("Could not write to standard output"));
-        ok = false;
-    }
     return reportOutcome(ok, converter.httpErrorCode(), stderr);
 }
