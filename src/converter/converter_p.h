@@ -108,7 +108,7 @@ private:
     bool addSinglePage(const QString& page, const LoadSettings& load);
     bool setUpPrinter();
     bool deliverPdf();
-    void writeAnnotations(QWebFrame* mainFrame, const QString& sidePath);
+    void writeAnnotations(QWebFrame* mainFrame, const QByteArray& sidePath);
     void removeTemporaryOutput();
     void prepareMhtmlPage();
     void imagePagesLoaded();

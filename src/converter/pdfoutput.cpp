@@ -144,7 +144,7 @@ void ConverterPrivate::printDocument()
     page->setViewportSize(QSize(page->viewportSize().width(), qMax(1, viewportHeight)));
     QWebFrame* mainFrame = page->mainFrame();
     const QByteArray sidePath = annotationPath(outputFileName);
-    WebExtensions::setFrameOutputPath(mainFrame, QString::fromUtf8(sidePath));
+    WebExtensions::setFrameOutputPath(mainFrame, QFile::decodeName(sidePath));
 
     if (!elementId.isEmpty()) {
         // An id that matches nothing prints the whole page.
@@ -161,7 +161,7 @@ void ConverterPrivate::printDocument()
         return;
     }
 
-    writeAnnotations(mainFrame, QFile::decodeName(sidePath));
+    writeAnnotations(mainFrame, sidePath);
 
     loadProgress(-1);
 
@@ -179,7 +179,7 @@ void ConverterPrivate::printDocument()
     succeed();
 }
 
-void ConverterPrivate::writeAnnotations(QWebFrame* mainFrame, const QString& sidePath)
+void ConverterPrivate::writeAnnotations(QWebFrame* mainFrame, const QByteArray& sidePath)
 {
     AnnotationSwitches switches;
     switches.produceLinks = produceLinks;
@@ -193,7 +193,7 @@ void ConverterPrivate::writeAnnotations(QWebFrame* mainFrame, const QString& sid
     // A side file that cannot be written leaves the PDF as it is: it is the host's bonus, not the
     // document.
     annotationText += ::annotationText(mainFrame, printer, switches);
-    ::writeAnnotationFile(QFile::encodeName(sidePath), annotationText);
+    ::writeAnnotationFile(sidePath, annotationText);
 }
 
 bool ConverterPrivate::deliverPdf()
