@@ -137,12 +137,8 @@ void ConverterPrivate::printDocument()
     if (outerConverter)
         Q_EMIT outerConverter->phaseChanged();
 
-    QWebPage* page = objects.front().page;
-    // After loading, the page's viewport is as tall as its content was at the width it loaded at.
-    // The print lays the page out again at its own width, and a height left over from another width
-    // would only add blank pages; start again from the smallest height asked for.
-    page->setViewportSize(QSize(page->viewportSize().width(), qMax(1, viewportHeight)));
-    QWebFrame* mainFrame = page->mainFrame();
+    // The print lays the page out afresh at its own width, whatever viewport loading left behind.
+    QWebFrame* mainFrame = objects.front().page->mainFrame();
     const QByteArray sidePath = annotationPath(outputFileName);
     WebExtensions::setFrameOutputPath(mainFrame, QFile::decodeName(sidePath));
 

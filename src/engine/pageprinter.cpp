@@ -129,11 +129,11 @@ bool PagePrinter::print(int viewportWidth, const QWebElement& element, bool repe
         noBackgrounds = suppressBackgrounds(frame);
 
     const QVector<PrintLayout::Page>& pages = result.pages();
+    const double devicePerPixel = result.pointsPerPixel() / pointsPerDevice;
     for (int i = 0; i < pages.size(); ++i) {
         if (i > 0)
             printer->newPage();
         painter.save();
-        const double devicePerPixel = result.pointsPerPixel() / pointsPerDevice;
         painter.scale(devicePerPixel, devicePerPixel);
         paintPage(&painter, pages.at(i));
         painter.restore();
