@@ -1,6 +1,6 @@
 #include "converter/converter.h"
+#include "support/archivesite.h"
 #include "support/httpserver.h"
-#include "support/imagebytes.h"
 #include "support/mhtmlreader.h"
 #include "support/testsupport.h"
 
@@ -11,7 +11,6 @@
 
 namespace {
 
-using TestSupport::pngOf;
 
 struct Outcome {
     bool ok = false;
@@ -47,22 +46,11 @@ void tst_MhtmlOutput::initTestCase()
 {
     QVERIFY(server.listen());
     QVERIFY(dir.isValid());
-    const QByteArray font = TestSupport::readFile(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
-    QVERIFY(!font.isEmpty());
-    bodies = {
-        { "/style.css", "@font-face { font-family: Web; src: url(font.ttf); }\nh1 { font-family: Web; color: rgb(0, 0, 255); }\n" },
-        { "/pic.png", pngOf(Qt::red, 30) },
-        { "/font.ttf", font },
-        { "/frame.png", pngOf(Qt::green, 10) },
-    };
-    server.route("/style.css", TestHttpResponse::text("text/css", bodies.value("/style.css")));
-    server.route("/pic.png", TestHttpResponse::text("image/png", bodies.value("/pic.png")));
-    server.route("/font.ttf", TestHttpResponse::text("font/ttf", bodies.value("/font.ttf")));
-    server.route("/frame.png", TestHttpResponse::text("image/png", bodies.value("/frame.png")));
+    bodies = ArchiveSite::serveResources(server, " color: rgb(0, 0, 255);");
+    QVERIFY(!bodies.isEmpty());
     server.route("/page.html", TestHttpResponse::html(
         "<!DOCTYPE html><html><head><link rel=stylesheet href=style.css></head>"
         "<body><h1>Title</h1><img src=pic.png><iframe src=frame.html></iframe></body></html>"));
-    server.route("/frame.html", TestHttpResponse::html("<p>framed</p><img src=frame.png>"));
     server.route("/status.html", TestHttpResponse::html(
         "<body><p id=p>before</p><script>setTimeout(function() {"
         " document.getElementById('p').textContent = 'after the wait'; window.status = 'ready'; }, 200);"

@@ -1,6 +1,6 @@
 #include "support/hostprocess.h"
+#include "support/archivesite.h"
 #include "support/httpserver.h"
-#include "support/imagebytes.h"
 #include "support/mhtmlreader.h"
 #include "support/testsupport.h"
 
@@ -15,7 +15,6 @@
 namespace {
 
 using TestSupport::HostRun;
-using TestSupport::pngOf;
 using TestSupport::runEntryHost;
 
 QStringList filesIn(const QString& folder)
@@ -49,23 +48,12 @@ void tst_ImageEntries::initTestCase()
 {
     QVERIFY(QFile::exists(PLATEN_BINARY_DIR "/tests/entry/entry_host"));
     QVERIFY(server.listen());
-    const QByteArray font = TestSupport::readFile(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
-    QVERIFY(!font.isEmpty());
-    bodies = {
-        { "/style.css", "@font-face { font-family: Web; src: url(font.ttf); }\nh1 { font-family: Web; }\n" },
-        { "/pic.png", pngOf(Qt::red, 30) },
-        { "/font.ttf", font },
-        { "/frame.png", pngOf(Qt::green, 10) },
-    };
-    server.route("/style.css", TestHttpResponse::text("text/css", bodies.value("/style.css")));
-    server.route("/pic.png", TestHttpResponse::text("image/png", bodies.value("/pic.png")));
-    server.route("/font.ttf", TestHttpResponse::text("font/ttf", bodies.value("/font.ttf")));
-    server.route("/frame.png", TestHttpResponse::text("image/png", bodies.value("/frame.png")));
+    bodies = ArchiveSite::serveResources(server, "");
+    QVERIFY(!bodies.isEmpty());
     server.route("/page.html", TestHttpResponse::html(
         "<!DOCTYPE html><html><head><link rel=stylesheet href=style.css></head>"
         "<body style='margin:0'><div id=box style='width:120px;height:80px;background:rgb(255,0,0)'></div>"
         "<h1>Title</h1><img src=pic.png><iframe src=frame.html></iframe></body></html>"));
-    server.route("/frame.html", TestHttpResponse::html("<p>framed</p><img src=frame.png>"));
     server.route("/gone.html", TestHttpResponse::html("<p>gone</p>", 404));
     server.route("/private.html", TestHttpResponse::html("<p>private</p>", 401));
 }
