@@ -19,6 +19,15 @@ int refuse(const QString& why)
     return 1;
 }
 
+// Runs the conversion with its messages and progress on standard error and gives the exit code.
+int runShowingProgress(Converter& converter, ProgressDisplay& display)
+{
+    display.watch(converter);
+    const bool ok = converter.convert();
+    display.clear();
+    return reportOutcome(ok, converter.httpErrorCode(), stderr);
+}
+
 }
 
 ConversionRun::ConversionRun(const ConversionRequest& conversion)
@@ -68,10 +77,7 @@ int ConversionRun::runPdf()
     Converter converter(pdf, request.produceLinks, request.viewportWidth, request.viewportHeight,
                         request.produceHeadings, false, request.produceForms, elementId.constData());
     converter.addPageObject(page, nullptr);
-    display.watch(converter);
-    const bool ok = converter.convert();
-    display.clear();
-    return reportOutcome(ok, converter.httpErrorCode(), stderr);
+    return runShowingProgress(converter, display);
 }
 
 int ConversionRun::runRendered()
@@ -92,10 +98,7 @@ int ConversionRun::runRendered()
 
     ProgressDisplay display(request.kind, request.quiet, isatty(fileno(stderr)));
     Converter converter(image, nullptr);
-    display.watch(converter);
-    const bool ok = converter.convert();
-    display.clear();
-    return reportOutcome(ok, converter.httpErrorCode(), stderr);
+    return runShowingProgress(converter, display);
 }
 
 int ConversionRun::runMhtml()
@@ -113,8 +116,5 @@ int ConversionRun::runMhtml()
 
     ProgressDisplay display(request.kind, request.quiet, isatty(fileno(stderr)));
     Converter converter(mhtml, mhtml.viewportWidth, mhtml.viewportHeight);
-    display.watch(converter);
-    const bool ok = converter.convert();
-    display.clear();
-    return reportOutcome(ok, converter.httpErrorCode(), stderr);
+    return runShowingProgress(converter, display);
 }
