@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QPrinter>
 
+#include <new>
+
 QMap<QWebPage*, PageObject*> PageObject::pageObjectMap;
 
 PageObject::PageObject(const PageObjectSettings& pageSettings, const QString* pageData)
@@ -104,13 +106,23 @@ void ConverterPrivate::pagesLoaded(bool ok)
         fail();
         return;
     }
-    if (pdfSettings.outputFormat == QLatin1String("pdf")) {
-        pdfPagesLoaded();
-    } else if (mhtmlSettings.outputFormat == QLatin1String("mhtml")) {
-        prepareMhtmlPage();
-        mhtmlPagesLoaded();
-    } else {
-        imagePagesLoaded();
+    // Memory can run out while an output is made (a huge drawing, an archive held in memory); that
+    // fails the conversion, never the host's process: this slot runs from the event loop, where an
+    // escaping exception ends the program.
+    try {
+        if (pdfSettings.outputFormat == QLatin1String("pdf")) {
+            pdfPagesLoaded();
+        } else if (mhtmlSettings.outputFormat == QLatin1String("mhtml")) {
+            prepareMhtmlPage();
+            mhtmlPagesLoaded();
+        } else {
+            imagePagesLoaded();
+        }
+    } catch (const std::bad_alloc&) {
+        pdfTarget.reset();
+        outputData.clear();
+        forwardError(QStringLiteral("Not enough memory to make the output"));
+        fail();
     }
 }
 
@@ -168,9 +180,7 @@ void ConverterPrivate::clearPageResources()
 
 void ConverterPrivate::removeTemporaryOutput()
 {
-    stagedOut.discard();
-    tempOut.remove();
-    tempSideFile.remove();
+    pdfTarget.reset();
 }
 
 Converter::Converter(const PdfSettings& settings, bool produceLinks, int viewportWidth, int viewportHeight,

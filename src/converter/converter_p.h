@@ -1,9 +1,8 @@
 #pragma once
 
 #include "converter/converter.h"
-#include "utilities/stagedfile.h"
 #include "loader/multipageloader.h"
-#include "utilities/tempfile.h"
+#include "utilities/outputtarget.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -11,6 +10,7 @@
 #include <QStringList>
 
 #include <list>
+#include <memory>
 
 class QPrinter;
 class QWebElement;
@@ -70,16 +70,12 @@ public:
     bool converting = false;
     bool orphaned = false;
     Converter* outerConverter;
-    TempFile tempOut;
     QByteArray outputData;
     QString inputData;
     std::list<PageObject> objects;
     QPrinter* printer = nullptr;
-    QString outputFileName;
-    // The PDF under its temporary name beside outputFileName until it is complete.
-    StagedFile stagedOut;
-    // The side file written beside tempOut; it goes with the temporary PDF.
-    TempFile tempSideFile;
+    // Where the PDF goes, from the printer's set-up until the document is in place.
+    std::unique_ptr<OutputTarget> pdfTarget;
 
     void applySettings(QWebSettings* target, const EngineSettings& web);
     void clearPageResources();
@@ -107,7 +103,6 @@ private:
     void pdfPagesLoaded();
     bool addSinglePage(const QString& page, const LoadSettings& load);
     bool setUpPrinter();
-    bool deliverPdf();
     void writeAnnotations(QWebFrame* mainFrame, const QByteArray& sidePath);
     void removeTemporaryOutput();
     void prepareMhtmlPage();

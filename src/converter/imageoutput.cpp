@@ -1,11 +1,10 @@
 #include "converter/converter_p.h"
 
-#include "converter/outputdelivery.h"
-#include "utilities/stagedfile.h"
+#include "utilities/localpath.h"
+#include "utilities/outputtarget.h"
 
 #include <QBrush>
 #include <QBuffer>
-#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
@@ -29,7 +28,7 @@ void ConverterPrivate::imagePagesLoaded()
 {
     ImageSettings& settings = imageSettings;
     if (settings.outputFormat.isEmpty()) {
-        settings.outputFormat = OutputDelivery::isStandardOutput(settings.outputPath)
+        settings.outputFormat = settings.outputPath == QLatin1String("-")
             ? QStringLiteral("jpg")
             : QFileInfo(settings.outputPath).suffix();
     }
@@ -58,11 +57,12 @@ void ConverterPrivate::imagePagesLoaded()
             outputSize = element.geometry().size();
     }
 
-    // Written under a temporary name and renamed when complete: a failure leaves no empty or
+    // Opened before the drawing, so that an output that cannot be made costs no rendering. A file is
+    // written under a staged name and renamed when complete: a failure leaves no empty or
     // half-written file and keeps what was at the path before.
-    StagedFile staged;
-    const bool toFile = !settings.outputPath.isEmpty() && !OutputDelivery::isStandardOutput(settings.outputPath);
-    if (toFile && !staged.begin(settings.outputPath)) {
+    OutputTarget target(LocalPath::encode(settings.outputPath));
+    if (!target.open()) {
+        forwardWarning(target.errorString());
         forwardError(QStringLiteral("Could not write to output file"));
         fail();
         return;
@@ -84,9 +84,6 @@ void ConverterPrivate::imagePagesLoaded()
         return;
     }
 
-    QByteArray encoded;
-    QBuffer buffer(&encoded);
-    buffer.open(QIODevice::WriteOnly);
     QImage image;
     QSvgGenerator generator;
     QPainter painter;
@@ -107,7 +104,8 @@ void ConverterPrivate::imagePagesLoaded()
         image.fill(Qt::transparent);
         painter.begin(&image);
     } else {
-        generator.setOutputDevice(&buffer);
+        // Drawn straight into the output, not into a copy held in memory first.
+        generator.setOutputDevice(target.device());
         // The drawing's width and height are written in millimetres from this resolution; at the
         // generator's default of 72 dpi a browser (96 CSS pixels to the inch) would show a
         // 1024-pixel page 1365 pixels wide.
@@ -135,32 +133,27 @@ void ConverterPrivate::imagePagesLoaded()
         frame->render(&painter);
     painter.end();
 
-    if (!svg && !image.save(&buffer, format.toLatin1().constData(), settings.quality)) {
-        forwardError(QStringLiteral("Could not save image"));
+    if (!svg) {
+        // Encoded in memory first: some encoders seek back, which standard output and a device
+        // cannot do. The image is bounded (see maxImagePixels); a drawing is not, and is streamed.
+        QByteArray encoded;
+        QBuffer buffer(&encoded);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, format.toLatin1().constData(), settings.quality)) {
+            forwardError(QStringLiteral("Could not save image"));
+            fail();
+            return;
+        }
+        target.device()->write(encoded);
+    }
+    if (!target.commit()) {
+        forwardWarning(target.errorString());
+        forwardError(QStringLiteral("Could not write to output file"));
         fail();
         return;
     }
-    buffer.close();
-
-    if (settings.outputPath.isEmpty()) {
-        outputData = encoded;
-    } else if (OutputDelivery::isStandardOutput(settings.outputPath)) {
-        if (!OutputDelivery::writeStandardOutput(encoded)) {
-            forwardError(QStringLiteral("Could not write to output file"));
-            fail();
-            return;
-        }
-    } else {
-        QFile file(staged.path());
-        const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-            && file.write(encoded) == encoded.size() && file.flush();
-        file.close();
-        if (!written || !staged.commit()) {
-            forwardError(QStringLiteral("Could not write to output file"));
-            fail();
-            return;
-        }
-    }
+    if (target.isMemory())
+        outputData = target.data();
     // The page goes now, as after a PDF: a page still alive when the application object goes keeps
     // its resources (a web font) in the engine's process-wide cache, where the next call of the
     // process waits for them for ever.

@@ -1,10 +1,9 @@
 #include "converter/converter_p.h"
 
-#include "converter/outputdelivery.h"
 #include "engine/mhtmlarchive.h"
-#include "engine/webextensions.h"
+#include "utilities/localpath.h"
+#include "utilities/outputtarget.h"
 
-#include <QBuffer>
 #include <QWebFrame>
 #include <QWebPage>
 
@@ -14,26 +13,18 @@
 void ConverterPrivate::mhtmlPagesLoaded()
 {
     QWebFrame* frame = singleObject->page->mainFrame();
-    const QString& outputPath = mhtmlSettings.outputPath;
-    bool written = false;
-    if (outputPath.isEmpty() || OutputDelivery::isStandardOutput(outputPath)) {
-        QByteArray archive;
-        QBuffer buffer(&archive);
-        buffer.open(QIODevice::WriteOnly);
-        written = MhtmlArchive(frame).write(&buffer);
-        if (written && outputPath.isEmpty())
-            outputData = archive;
-        else if (written)
-            written = OutputDelivery::writeStandardOutput(archive);
-    } else {
-        WebExtensions::setFrameOutputPath(frame, outputPath);
-        written = WebExtensions::createMhtmlDocument(frame);
-    }
+    OutputTarget target(LocalPath::encode(mhtmlSettings.outputPath));
+    // A failed write is kept by the device and fails the commit.
+    const bool written = target.open() && MhtmlArchive(frame).write(target.device()) && target.commit();
     if (!written) {
+        if (!target.errorString().isEmpty())
+            forwardWarning(target.errorString());
         forwardError(QStringLiteral("Could not write to output file"));
         fail();
         return;
     }
+    if (target.isMemory())
+        outputData = target.data();
     // The page goes now, as after a PDF: a page still alive when the application object goes keeps
     // its resources (a web font) in the engine's process-wide cache, where the next call of the
     // process waits for them for ever.

@@ -2,6 +2,8 @@
 
 #include "engine/webextensions.h"
 #include "inspection/annotationfile.h"
+#include "utilities/localpath.h"
+#include "utilities/outputtarget.h"
 
 #include <QFile>
 #include <QMarginsF>
@@ -13,11 +15,6 @@
 #include <QWebPage>
 
 #include <cmath>
-#include <cstdio>
-#ifdef Q_OS_WIN
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 namespace {
 
@@ -96,22 +93,16 @@ bool ConverterPrivate::setUpPrinter()
                                     printer->resolution()))
         return false;
 
-    const QString& outputPath = pdfSettings.outputPath;
-    if (outputPath == QLatin1String("-") || outputPath.isEmpty()) {
-        // The document and its side file wait in the shared temporary folder until they are handed
-        // over; made private here, they keep those permissions when they are written.
-        outputFileName = tempOut.create(QStringLiteral(".pdf"));
-        if (!tempOut.makePrivateFile()
-            || !tempSideFile.createPrivateAt(QFile::decodeName(annotationPath(outputFileName))))
-            return false;
-        printer->setOutputFileName(outputFileName);
-    } else {
-        outputFileName = outputPath;
-        // The printer writes beside the target; the target is replaced only by a complete document.
-        if (!stagedOut.begin(outputFileName))
-            return false;
-        printer->setOutputFileName(stagedOut.path());
+    // The printer writes by name and reports no error of its own: the target gives it a staged file
+    // (beside the output, or private in the temporary folder for standard output, memory and a device)
+    // and checks that a whole document came out before the output is replaced.
+    pdfTarget.reset(new OutputTarget(LocalPath::encode(pdfSettings.outputPath)));
+    pdfTarget->addStep(&OutputTarget::checkPdf);
+    if (!pdfTarget->open(OutputTarget::ByName)) {
+        forwardWarning(pdfTarget->errorString());
+        return false;
     }
+    printer->setOutputFileName(pdfTarget->stagedFileName());
 
     if (customPaper) {
         printer->setPageSize(customPageSize(paper.width.value, paper.height.value, paper.height.unit,
@@ -139,8 +130,11 @@ void ConverterPrivate::printDocument()
 
     // The print lays the page out afresh at its own width, whatever viewport loading left behind.
     QWebFrame* mainFrame = objects.front().page->mainFrame();
-    const QByteArray sidePath = annotationPath(outputFileName);
-    WebExtensions::setFrameOutputPath(mainFrame, QFile::decodeName(sidePath));
+    // The side file lies beside a file of the host's only: a device's folder is not the host's, and
+    // standard output and memory have no folder.
+    const bool besideFile = !pdfTarget->isStandardOutput() && !pdfTarget->isMemory() && !pdfTarget->isInPlace();
+    const QByteArray sidePath = besideFile ? annotationPath(pdfSettings.outputPath) : QByteArray();
+    WebExtensions::setFrameOutputPath(mainFrame, LocalPath::decode(sidePath));
 
     if (!elementId.isEmpty()) {
         // An id that matches nothing prints the whole page.
@@ -149,24 +143,31 @@ void ConverterPrivate::printDocument()
             WebExtensions::setElementToRender(mainFrame, element);
     }
 
-    if (!WebExtensions::print(mainFrame, printer, viewportWidth)
-        || (!stagedOut.path().isEmpty() && !stagedOut.commit())) {
-        stagedOut.discard();
+    if (!WebExtensions::print(mainFrame, printer, viewportWidth)) {
+        pdfTarget->discard();
         forwardError(unableToWrite);
         fail();
         return;
     }
-
-    writeAnnotations(mainFrame, sidePath);
-
-    loadProgress(-1);
-
-    if (!deliverPdf()) {
+    if (!pdfTarget->commit()) {
+        forwardWarning(pdfTarget->errorString());
+        if (pdfTarget->error() == OutputTarget::WriteError && pdfTarget->isStandardOutput())
+            forwardError(QStringLiteral("Count not write to stdout"));
+        else if (pdfTarget->isMemory())
+            forwardError(QStringLiteral("Reading output failed"));
+        else
+            forwardError(unableToWrite);
         fail();
         return;
     }
-    // What went to standard output or into memory is no longer needed on disk.
-    removeTemporaryOutput();
+    if (pdfTarget->isMemory())
+        outputData = pdfTarget->data();
+    pdfTarget.reset();
+
+    if (besideFile)
+        writeAnnotations(mainFrame, sidePath);
+
+    loadProgress(-1);
 
     clearPageResources();
     currentPhase = 2;
@@ -189,33 +190,7 @@ void ConverterPrivate::writeAnnotations(QWebFrame* mainFrame, const QByteArray& 
     // A side file that cannot be written leaves the PDF as it is: it is the host's bonus, not the
     // document.
     annotationText += ::annotationText(mainFrame, printer, switches);
-    ::writeAnnotationFile(sidePath, annotationText);
-}
-
-bool ConverterPrivate::deliverPdf()
-{
-    const QString& outputPath = pdfSettings.outputPath;
-    if (outputPath == QLatin1String("-") && outputFileName != QLatin1String("/dev/stdout")) {
-#ifdef Q_OS_WIN
-        _setmode(_fileno(stdout), _O_BINARY);
-#endif
-        QFile source(outputFileName);
-        QFile destination;
-        const bool copied = source.open(QIODevice::ReadOnly)
-            && destination.open(stdout, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)
-            && MultiPageLoader::copyFile(source, destination);
-        // A short write shows only when the stream is flushed.
-        if (!copied || std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            forwardError(QStringLiteral("Count not write to stdout"));
-            return false;
-        }
-    } else if (outputPath.isEmpty()) {
-        QFile source(outputFileName);
-        if (!source.open(QIODevice::ReadOnly)) {
-            forwardError(QStringLiteral("Reading output failed"));
-            return false;
-        }
-        outputData = source.readAll();
-    }
-    return true;
+    QString why;
+    if (!::writeAnnotationFile(sidePath, annotationText, &why))
+        forwardWarning(why);
 }

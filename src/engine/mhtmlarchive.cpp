@@ -1,4 +1,6 @@
 #include "engine/mhtmlarchive.h"
+#include "utilities/localpath.h"
+#include "utilities/outputtarget.h"
 
 #include "engine/webextensions.h"
 
@@ -7,7 +9,6 @@
 #include <QIODevice>
 #include <QLocale>
 #include <QMimeDatabase>
-#include <QSaveFile>
 #include <QSet>
 #include <QUuid>
 #include <QWebFrame>
@@ -295,13 +296,7 @@ bool WebExtensions::createMhtmlDocument(QWebFrame* frame)
     const QString path = frameOutputPath(frame);
     if (!frame || path.isEmpty())
         return false;
-    // Written beside the target and renamed over it when complete: a failure leaves the old file.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (!MhtmlArchive(frame).write(&file)) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    // Replaced only when complete: a failure leaves the old file.
+    OutputTarget file(LocalPath::encode(path), OutputTarget::CompanionFile);
+    return file.open() && MhtmlArchive(frame).write(file.device()) && file.commit();
 }

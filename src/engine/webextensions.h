@@ -16,7 +16,7 @@ namespace WebExtensions {
 // Whether a table's thead (tfoot) is painted again on every page the table runs over.
 void EnableRepeatedHeaderFooter(QWebPage* page, bool repeatHeader, bool repeatFooter);
 
-// A path stored with the frame; printing writes nothing to it, the MHTML archive is written there.
+// A path stored with the frame; printing writes nothing to it, createMhtmlDocument writes there.
 void setFrameOutputPath(QWebFrame* frame, const QString& path);
 QString frameOutputPath(const QWebFrame* frame);
 
@@ -38,8 +38,8 @@ void SetPrintContext(QWebFrame* frame, QPrinter* printer);
 // element was not printed.
 QPair<int, QRectF> GetHyperlinkLocation(QWebFrame* frame, QPrinter* printer, const QWebElement& element);
 
-// Writes the MHTML archive of the frame's page, as loaded, to frameOutputPath(frame): replaced only
-// when complete. Returns false when it could not be written.
+// Writes the MHTML archive of the frame's page, as loaded, to frameOutputPath(frame) (a file path:
+// neither "-" nor memory), replaced only when complete. Returns false when it could not be written.
 bool createMhtmlDocument(QWebFrame* frame);
 
 }

@@ -1,4 +1,5 @@
 #include "entry/argumentmapping.h"
+#include "utilities/localpath.h"
 
 namespace ArgumentMapping {
 
@@ -46,7 +47,7 @@ PdfJob pdfJob(const char* page, double pageWidth, double pageHeight, const char*
     job.pdf.margins.right = UnitValue {0.0, 0};
     job.pdf.margins.bottom = UnitValue {0.0, 0};
     job.pdf.margins.left = UnitValue {0.0, 0};
-    job.pdf.outputPath = text(outputPath);
+    job.pdf.outputPath = LocalPath::decode(outputPath);
     job.pdf.outputFormat = QStringLiteral("pdf");
 
     job.page.page = text(page);
@@ -87,7 +88,7 @@ MhtmlSettings mhtmlSettings(const char* page, const char* outputPath, int32_t en
     settings.load.jsDelay = jsDelay;
     settings.load.windowStatus = text(windowStatus);
     settings.outputFormat = QStringLiteral("mhtml");
-    settings.outputPath = text(outputPath);
+    settings.outputPath = LocalPath::decode(outputPath);
     settings.web.enableJavascript = flag(enableJavascript);
     settings.viewportWidth = viewportWidth;
     settings.viewportHeight = viewportHeight;
@@ -106,7 +107,7 @@ ImageSettings imageSettings(const QString& format, const char* page, const char*
     settings.page = text(page);
     settings.load.jsDelay = jsDelay;
     settings.load.windowStatus = text(windowStatus);
-    settings.outputPath = text(outputPath);
+    settings.outputPath = LocalPath::decode(outputPath);
     settings.quality = 100;
     settings.transparent = true;
     settings.web.enableJavascript = flag(enableJavascript);

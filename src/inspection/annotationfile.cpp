@@ -4,10 +4,11 @@
 #include "inspection/formfieldcollector.h"
 #include "inspection/headingcollector.h"
 #include "inspection/linkcollector.h"
+#include "utilities/localpath.h"
+#include "utilities/outputtarget.h"
 
 #include <QFile>
 #include <QRectF>
-#include <QSaveFile>
 
 #include <cmath>
 #include <limits>
@@ -112,7 +113,7 @@ void appendFormSection(QByteArray& out, QWebFrame* frame, QPrinter* printer)
 
 QByteArray annotationPath(const QString& outputFileName)
 {
-    const QByteArray output = outputFileName.toLocal8Bit();
+    const QByteArray output = LocalPath::encode(outputFileName);
     // Only a dot of the file name counts: cutting at a folder's dot would put the side file outside
     // the output's folder, where it could replace an unrelated file.
     const int dot = output.lastIndexOf('.');
@@ -136,18 +137,16 @@ QByteArray annotationText(QWebFrame* mainFrame, QPrinter* printer, const Annotat
     return out;
 }
 
-bool writeAnnotationFile(const QByteArray& path, const QByteArray& text)
+bool writeAnnotationFile(const QByteArray& path, const QByteArray& text, QString* why)
 {
-    if (path.isEmpty())
-        return false;
-    // Written beside the target and renamed over it, so a reader sees the old file or the whole new one.
-    QSaveFile file(QFile::decodeName(path));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(text) != text.size()) {
-        file.cancelWriting();
-        file.commit();
-        return false;
+    OutputTarget file(path, OutputTarget::CompanionFile);
+    bool written = file.open();
+    // A failed write is kept by the device and fails the commit, with the reason.
+    if (written) {
+        file.device()->write(text);
+        written = file.commit();
     }
-    return file.commit();
+    if (!written && why)
+        *why = file.errorString().isEmpty() ? QStringLiteral("Could not write the side file") : file.errorString();
+    return written;
 }

@@ -23,6 +23,7 @@ QByteArray annotationPath(const QString& outputFileName);
 // from the last print of mainFrame with printer.
 QByteArray annotationText(QWebFrame* mainFrame, QPrinter* printer, const AnnotationSwitches& switches);
 
-// Replaces the file at path with text atomically (temporary file beside it, then rename). False, and
-// the old file untouched with nothing left behind, when it cannot be written.
-bool writeAnnotationFile(const QByteArray& path, const QByteArray& text);
+// Replaces the file at path with text atomically (a staged file beside it, then rename). A symbolic link
+// at path is followed only into the same folder. False, with why set when given, and the old file
+// untouched with nothing left behind, when it cannot be written.
+bool writeAnnotationFile(const QByteArray& path, const QByteArray& text, QString* why = nullptr);

@@ -63,8 +63,9 @@ void MultiPageLoaderPrivate::clearResources()
 
 void MultiPageLoaderPrivate::loadDone()
 {
-    if (!settings.cookieFilePath.isEmpty())
-        cookieJar->saveToFile(settings.cookieFilePath);
+    QString why;
+    if (!settings.cookieFilePath.isEmpty() && !cookieJar->saveToFile(settings.cookieFilePath, &why))
+        emitWarning(why);
     if (!finishedEmitted) {
         finishedEmitted = true;
         emitLoadFinished(!hasError);

@@ -1,7 +1,8 @@
 #include "loader/mycookiejar.h"
+#include "utilities/localpath.h"
+#include "utilities/outputtarget.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -63,15 +64,21 @@ void MyCookieJar::loadFromFile(const QString& path)
     setAllCookies(cookies);
 }
 
-bool MyCookieJar::saveToFile(const QString& path)
+bool MyCookieJar::saveToFile(const QString& path, QString* why)
 {
-    // Written beside the old file and renamed over it, so a failed save never loses the old cookies.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
-    for (const QNetworkCookie& cookie : allCookies()) {
-        file.write(cookie.toRawForm(QNetworkCookie::Full));
-        file.write(";\n");
+    // Written beside the old file and renamed over it, so a failed save never loses the old cookies;
+    // a link planted at the path is followed only within its folder.
+    OutputTarget file(LocalPath::encode(path), OutputTarget::CompanionFile);
+    bool saved = file.open();
+    if (saved) {
+        // A failed write is kept by the device and fails the commit, with the reason.
+        for (const QNetworkCookie& cookie : allCookies()) {
+            file.device()->write(cookie.toRawForm(QNetworkCookie::Full));
+            file.device()->write(";\n");
+        }
+        saved = file.commit();
     }
-    return file.commit();
+    if (!saved && why)
+        *why = file.errorString();
+    return saved;
 }

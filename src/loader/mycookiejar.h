@@ -14,8 +14,9 @@ public:
     bool useCookie(const QUrl& url, const QString& name, const QString& value);
     QList<QNetworkCookie> cookiesForUrl(const QUrl& url) const override;
     void loadFromFile(const QString& path);
-    // Replaces the file atomically; returns false when it could not be written.
-    bool saveToFile(const QString& path);
+    // Replaces the file atomically; returns false, with why set when given, when it could not be
+    // written. A symbolic link at path is followed only into the same folder.
+    bool saveToFile(const QString& path, QString* why = nullptr);
 
     // A cookie travels as "name=value" inside one Cookie header line, written as it stands. A name
     // that is empty or holds a blank, '=', ';', ',' or a control character, or a value that holds

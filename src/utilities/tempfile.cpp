@@ -5,6 +5,11 @@
 #include <QFile>
 #include <QUuid>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 TempFile::~TempFile()
 {
     remove();
@@ -27,10 +32,18 @@ QString TempFile::create(const QString& extension)
 
 bool TempFile::makePrivateFile()
 {
-    QFile file(path);
-    if (!path.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::NewOnly)
-        && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+    // New and private in the one call that makes it: made first and restricted afterwards, it would
+    // be readable by others for a moment, long enough for someone watching the folder.
+    int fd = -1;
+    if (!path.isEmpty()) {
+        do
+            fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        while (fd < 0 && errno == EINTR);
+    }
+    if (fd >= 0) {
+        ::close(fd);
         return true;
+    }
     if (!path.isEmpty())
         TemporaryPaths::remove(path);
     path.clear();

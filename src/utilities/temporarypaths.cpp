@@ -30,7 +30,11 @@ namespace TemporaryPaths {
 
 bool add(const QString& path)
 {
-    const QByteArray encoded = QFile::encodeName(path);
+    return add(QFile::encodeName(path));
+}
+
+bool add(const QByteArray& encoded)
+{
     if (encoded.isEmpty() || encoded.size() >= PATH_MAX)
         return false;
     std::lock_guard<std::mutex> lock(claiming);
@@ -48,7 +52,11 @@ bool add(const QString& path)
 
 void remove(const QString& path)
 {
-    const QByteArray encoded = QFile::encodeName(path);
+    remove(QFile::encodeName(path));
+}
+
+void remove(const QByteArray& encoded)
+{
     if (encoded.isEmpty() || encoded.size() >= PATH_MAX)
         return;
     std::lock_guard<std::mutex> lock(claiming);

@@ -15,8 +15,11 @@ namespace TemporaryPaths {
 // Keeps path for removeAllNow(). False when the path is empty, too long, or every slot is taken; the
 // file is then simply not removed by a signal.
 bool add(const QString& path);
+// The same for a path given as the bytes the file system takes.
+bool add(const QByteArray& encodedPath);
 // Forgets path (one registration of it); the file itself is left as it is.
 void remove(const QString& path);
+void remove(const QByteArray& encodedPath);
 // Removes every registered file with unlink(2) and nothing else, so that it may run in a signal
 // handler. The registrations stay until their owners remove them.
 void removeAllNow();

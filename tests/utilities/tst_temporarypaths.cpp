@@ -1,7 +1,7 @@
 // The registry a signal handler empties: what is registered is unlinked by removeAllNow(), what was
 // committed or forgotten is not, and a forgotten slot takes a new path.
 
-#include "utilities/stagedfile.h"
+#include "utilities/outputtarget.h"
 #include "utilities/tempfile.h"
 #include "utilities/temporarypaths.h"
 
@@ -62,20 +62,20 @@ private Q_SLOTS:
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         const QString target = folder.filePath(QStringLiteral("out.pdf"));
-        StagedFile staged;
-        QVERIFY(staged.begin(target));
-        QVERIFY(QFile::exists(staged.path()));
+        OutputTarget staged(QFile::encodeName(target));
+        QVERIFY(staged.open(OutputTarget::ByName));
+        QVERIFY(QFile::exists(staged.stagedFileName()));
         QCOMPARE(TemporaryPaths::count(), 1);
-        QVERIFY(touch(staged.path(), "document"));
+        QVERIFY(touch(staged.stagedFileName(), "document"));
         QVERIFY(staged.commit());
         QCOMPARE(TemporaryPaths::count(), 0);
         // A signal after the commit leaves the finished document alone.
         TemporaryPaths::removeAllNow();
         QCOMPARE(QFile(target).size(), qint64(8));
 
-        StagedFile interrupted;
-        QVERIFY(interrupted.begin(folder.filePath(QStringLiteral("other.pdf"))));
-        const QString stagedPath = interrupted.path();
+        OutputTarget interrupted(QFile::encodeName(folder.filePath(QStringLiteral("other.pdf"))));
+        QVERIFY(interrupted.open(OutputTarget::ByName));
+        const QString stagedPath = interrupted.stagedFileName();
         TemporaryPaths::removeAllNow();
         QVERIFY(!QFile::exists(stagedPath));
         interrupted.discard();

@@ -3,6 +3,7 @@
 #include "optionparser.h"
 #include "signalcleanup.h"
 #include "workerguard.h"
+#include "utilities/localpath.h"
 
 #include <QCoreApplication>
 #include <QtGlobal>
@@ -43,9 +44,10 @@ bool asks(const QStringList& arguments, std::initializer_list<const char*> names
 int main(int argc, char** argv)
 {
     qInstallMessageHandler(keepSeriousMessages);
+    // File names are bytes: one that is not UTF-8 is kept as it is, not turned into U+FFFD.
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+        arguments << LocalPath::decode(argv[i]);
 
     if (arguments.isEmpty()) {
         std::fputs("platen: missing the kind of output (usage: platen pdf|svg|image|mhtml INPUT OUTPUT [options]; "
