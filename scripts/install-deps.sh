@@ -9,6 +9,8 @@ packages=(
   openssl tinyproxy
 )
 [ "${PLATEN_WITH_BENCH:-0}" = 1 ] && packages+=(chromium time)
+# The output tests read the mode of each file at the call that creates it from a trace.
+packages+=(strace)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

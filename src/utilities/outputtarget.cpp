@@ -10,11 +10,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -132,17 +134,40 @@ protected:
 private:
     bool writePending()
     {
+        if (pending.isEmpty() || failed)
+            return !failed;
+        // A pipe or FIFO whose reader went away raises SIGPIPE, which would end the host's process:
+        // held back in this thread while we write, and a raised one taken, so the write fails instead.
+        sigset_t pipeSignal;
+        sigset_t previous;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        const bool guarded = !seekable && ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous) == 0;
+        sigset_t alreadyPending;
+        const bool pipeSignalWaiting = guarded && ::sigpending(&alreadyPending) == 0
+            && sigismember(&alreadyPending, SIGPIPE);
+
         const char* data = pending.constData();
         qint64 left = pending.size();
         while (!failed && left > 0) {
             const ssize_t written = ::write(fd, data, size_t(left));
             if (written < 0 && errno == EINTR)
                 continue;
-            if (written <= 0)
-                return keepFailure(written < 0 ? errno : EIO);
+            if (written <= 0) {
+                const int number = written < 0 ? errno : EIO;
+                if (guarded && number == EPIPE && !pipeSignalWaiting) {
+                    const timespec none {0, 0};
+                    while (::sigtimedwait(&pipeSignal, nullptr, &none) < 0 && errno == EINTR) {
+                    }
+                }
+                keepFailure(number);
+                break;
+            }
             data += written;
             left -= written;
         }
+        if (guarded)
+            ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         pending.clear();
         return !failed;
     }

@@ -119,6 +119,7 @@ private Q_SLOTS:
     void stepsRunOnTheStagedFile();
     void fifoIsWrittenInPlace_data();
     void fifoIsWrittenInPlace();
+    void readerLeavingFailsTheWrite();
     void characterDeviceIsWrittenInPlace();
     void socketIsWrittenInPlace();
     void linksOfCompanionFiles_data();
@@ -405,6 +406,29 @@ void tst_OutputTarget::fifoIsWrittenInPlace()
     QVERIFY2(S_ISFIFO(after.st_mode), "the FIFO is still a FIFO");
     QCOMPARE(after.st_ino, before.st_ino);
     QCOMPARE(namesIn(bytes(local.path())), QList<QByteArray> {"out.pdf"});
+}
+
+// A reader that goes away early fails the output; the pipe's signal does not end the process.
+void tst_OutputTarget::readerLeavingFailsTheWrite()
+{
+    QTemporaryDir local;
+    const QByteArray fifo = bytes(local.filePath("out.svg"));
+    QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
+    std::thread reader([&] {
+        const int fd = ::open(fifo.constData(), O_RDONLY);
+        char first[10];
+        if (fd >= 0 && ::read(fd, first, sizeof first) >= 0)
+            ::close(fd);
+    });
+    OutputTarget target(fifo);
+    QVERIFY(target.open());
+    target.device()->write(QByteArray(4 * 1024 * 1024, 'x'));
+    const bool committed = target.commit();
+    reader.join();
+    QVERIFY(!committed);
+    QCOMPARE(target.error(), OutputTarget::WriteError);
+    QVERIFY2(target.errorString().contains("pipe", Qt::CaseInsensitive), qPrintable(target.errorString()));
+    QVERIFY(S_ISFIFO(modeOf(fifo)));
 }
 
 void tst_OutputTarget::characterDeviceIsWrittenInPlace()
