@@ -14,6 +14,25 @@
 
 #include <algorithm>
 
+namespace {
+
+// Only a frame's own document fails the page: what a document pulls in (style sheets, scripts,
+// images, fonts, requests of its scripts) goes by the media policy, whatever its address looks
+// like ("style.css?v=3", "jquery.min.js", "/css?family=Sans"). The engine asks for a document of a
+// frame, and only for one, with an Accept header that begins with the HTML types.
+bool isFrameDocument(const QNetworkReply& reply, const QUrl& pageUrl)
+{
+    const QUrl& url = reply.request().url();
+    if (url == pageUrl || reply.url() == pageUrl)
+        return true;
+    if (reply.request().rawHeader("Accept").startsWith("text/html"))
+        return true;
+    const auto* frame = qobject_cast<QWebFrame*>(reply.request().originatingObject());
+    return frame && (frame->requestedUrl() == url || frame->requestedUrl() == reply.url());
+}
+
+} // namespace
+
 ResourceObject::ResourceObject(MultiPageLoaderPrivate& mpl, const QUrl& u, const LoadSettings& s)
     : networkAccessManager(s)
     , url(u)
@@ -247,7 +266,7 @@ void ResourceObject::amfinished(QNetworkReply* reply)
 
     const int code = networkError > 0 ? 1000 + networkError : status;
     const QString replyUrl = reply->url().toString();
-    const bool media = mediaExtensions().contains(QFileInfo(replyUrl).completeSuffix().toLower());
+    const bool media = !isFrameDocument(*reply, url);
 
     if (!media) {
         httpErrorCode = code;
