@@ -75,6 +75,9 @@ def run(command, timeout=600):
 
 def text_words(pdf):
     out = run(["pdftotext", "-enc", "UTF-8", pdf, "-"]).stdout.decode("utf-8", "replace")
+    # Fonts that draw the right single quote and the modifier letter apostrophe with one glyph give
+    # either character back; only the second one counts as a letter of a word.
+    out = out.replace("\u02bc", "\u2019")
     return collections.Counter(w.lower() for w in WORD.findall(out))
 
 

@@ -206,7 +206,7 @@ void PrintLayout::setPlacement(double pointsPerPixel, const QPointF& origin)
     originPoints = origin;
 }
 
-QPair<int, QRectF> PrintLayout::locate(const QRectF& rect) const
+QPair<int, QRectF> PrintLayout::locate(const QRectF& rect, double contentTop) const
 {
     const QPair<int, QRectF> none(0, QRectF());
     if (pageList.isEmpty() || scale <= 0)
@@ -217,7 +217,7 @@ QPair<int, QRectF> PrintLayout::locate(const QRectF& rect) const
     const QRectF printed(documentBox);
     const double left = qMax(rect.left(), printed.left());
     const double right = qMin(rect.right(), printed.right());
-    const double top = qMax(rect.top(), printed.top());
+    double top = qMax(rect.top(), printed.top());
     const double bottom = qMin(rect.bottom(), printed.bottom());
     if (right < left || bottom < top)
         return none;
@@ -230,6 +230,15 @@ QPair<int, QRectF> PrintLayout::locate(const QRectF& rect) const
     if (page == pageList.cbegin())
         return none;
     --page;
+    if (contentTop >= page->bottom && contentTop < bottom) {
+        auto moved = std::upper_bound(page, pageList.cend(), contentTop,
+                                      [](double v, const Page& p) { return v < p.top; });
+        --moved;
+        if (moved != page && bottom > moved->top) {
+            page = moved;
+            top = qMax(top, double(page->top));
+        }
+    }
     const int number = int(page - pageList.cbegin()) + 1;
     const double visibleBottom = qMin(bottom, double(page->bottom));
 
