@@ -197,6 +197,16 @@ PrintLayout PrintLayout::paginate(const PrintConstraints& constraints, const QRe
         layout.pageList.append(page);
         y = b;
     } while (y < end);
+
+    // What is left after the last break may be no more than the document's closing margin or
+    // padding; a browser ends margins at a page break and prints no page for it. (A document without
+    // any content to measure is printed whole.)
+    while (layout.pageList.size() > 1 && !constraints.spans.isEmpty()) {
+        const Page& last = layout.pageList.last();
+        if (last.bottom - last.top > pageHeight / 4 || content.anyIn(last.top, last.bottom) || !last.footer.isEmpty())
+            break;
+        layout.pageList.removeLast();
+    }
     return layout;
 }
 

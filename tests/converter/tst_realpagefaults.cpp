@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -207,6 +208,35 @@ private Q_SLOTS:
             QCOMPARE(seen.value(QStringLiteral("w%1q").arg(1000 + i)), 1);
         // Outlines of 120 lines would take hundreds of kilobytes; a subset font a few dozen.
         QVERIFY2(QFileInfo(pdf).size() < 60 * 1024, qPrintable(QString::number(QFileInfo(pdf).size())));
+    }
+
+    void noScrollBarsPrinted()
+    {
+        // A box that scrolls both ways; a browser prints it without scroll bars.
+        server.route("/scrolling", TestHttpResponse::html(
+            "<html><body style='margin:0'><div style='width:300px;height:100px;overflow:auto'>"
+            "<div style='width:600px;height:400px'></div><p>Scrolled away</p></div><p>After the box</p></body></html>"));
+        const QString pdf = dir.filePath(QStringLiteral("scrolling.pdf"));
+        QVERIFY(convert(pdf, server.urlString(QStringLiteral("/scrolling"))).ok);
+        auto document = PdfTestUtil::openPdf(pdf);
+        QVERIFY(document);
+        std::unique_ptr<Poppler::Page> page(document->page(0));
+        const QImage image = page->renderToImage(96, 96).convertToFormat(QImage::Format_RGB32);
+        // The box's area, where the bars would be drawn, is white throughout.
+        int marked = 0;
+        for (int y = 0; y < 95; ++y) {
+            for (int x = 0; x < 300; ++x) {
+                if (QColor(image.pixel(x, y)).lightness() < 250)
+                    ++marked;
+            }
+        }
+        QCOMPARE(marked, 0);
+        // The box still clips what lies outside it: nothing shows where its last line would be.
+        QVERIFY(PdfTestUtil::pageText(document.get(), 0).contains(QStringLiteral("After the box")));
+        for (int y = 160; y < 600; ++y) {
+            for (int x = 0; x < 300; ++x)
+                QVERIFY2(QColor(image.pixel(x, y)).lightness() >= 250, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+        }
     }
 
     void failedSubResourceIsMedia_data()
