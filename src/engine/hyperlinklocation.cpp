@@ -10,6 +10,40 @@
 
 namespace {
 
+// What a box alone does not tell: whether the element was painted at all (visibility, opacity, a
+// clipping ancestor that leaves nothing of it), how much of it a clipping ancestor leaves, and the
+// top of its first line or box of content. Page coordinates in CSS pixels: [left, top, right,
+// bottom, content top], or an empty list when nothing of the element was painted.
+const char* const paintedScript = R"JS(
+(function (el) {
+  var sx = window.pageXOffset || 0, sy = window.pageYOffset || 0;
+  var cs = window.getComputedStyle(el, null);
+  if (cs && (cs.visibility === 'hidden' || cs.visibility === 'collapse')) return [];
+  var b = el.getBoundingClientRect();
+  var l = b.left, t = b.top, r = b.right, bo = b.bottom;
+  for (var p = el.parentElement; p && p !== document.body && p !== document.documentElement; p = p.parentElement) {
+    var ps = window.getComputedStyle(p, null);
+    if (!ps) continue;
+    if (ps.opacity === '0') return [];
+    var clipX = ps.overflowX !== 'visible', clipY = ps.overflowY !== 'visible';
+    if (!clipX && !clipY) continue;
+    var pb = p.getBoundingClientRect();
+    if (clipX) { l = Math.max(l, pb.left); r = Math.min(r, pb.right); }
+    if (clipY) { t = Math.max(t, pb.top); bo = Math.min(bo, pb.bottom); }
+    if (r < l || bo < t || (b.width > 0 && r <= l) || (b.height > 0 && bo <= t)) return [];
+  }
+  var first = t;
+  var range = document.createRange();
+  range.selectNodeContents(el);
+  var rs = range.getClientRects();
+  for (var i = 0; i < rs.length; ++i) {
+    if (rs[i].bottom > rs[i].top && rs[i].right > rs[i].left) { first = Math.max(t, rs[i].top); break; }
+  }
+  if (range.detach) range.detach();
+  return [l + sx, t + sy, r + sx, bo + sy, first + sy];
+})(this)
+)JS";
+
 // An element without any box (display: none, or inside such) has a null geometry; so does an empty
 // box at the document's origin, which the engine can only tell apart by its client rectangles.
 bool rendered(const QWebElement& element, const QRect& geometry)
@@ -60,7 +94,29 @@ QPair<int, QRectF> GetHyperlinkLocation(QWebFrame* frame, QPrinter* printer, con
     QRectF rect;
     if (!geometryIn(frame, element, &rect))
         return none;
-    return layout->locate(rect);
+
+    const QVariantList painted = EngineScript::evaluate(element, QString::fromLatin1(paintedScript)).toList();
+    if (painted.size() != 5)
+        return none;
+    // The script measures in CSS pixels of the element's frame; the box above is in zoomed pixels
+    // of the printed frame.
+    const QWebFrame* holder = element.webFrame();
+    const double zoom = holder && holder->zoomFactor() > 0 ? holder->zoomFactor() : 1.0;
+    const QRect own = element.geometry();
+    const QPointF offset = rect.topLeft() - QPointF(own.topLeft());
+    const QRectF visible(QPointF(painted.at(0).toDouble() * zoom, painted.at(1).toDouble() * zoom) + offset,
+                         QPointF(painted.at(2).toDouble() * zoom, painted.at(3).toDouble() * zoom) + offset);
+    // A clipping ancestor may leave only part of the box; the script's fractions of a pixel alone
+    // do not move the box's whole-pixel edges.
+    const auto within = [](double own, double limit, bool lower) {
+        return lower ? (limit > own + 1 ? limit : own) : (limit < own - 1 ? limit : own);
+    };
+    const QRectF clipped(QPointF(within(rect.left(), visible.left(), true), within(rect.top(), visible.top(), true)),
+                         QPointF(within(rect.right(), visible.right(), false), within(rect.bottom(), visible.bottom(), false)));
+    if (clipped.width() < 0 || clipped.height() < 0)
+        return none;
+    const double contentTop = painted.at(4).toDouble() * zoom + offset.y();
+    return layout->locate(clipped, contentTop);
 }
 
 } // namespace WebExtensions

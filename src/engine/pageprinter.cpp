@@ -2,6 +2,7 @@
 
 #include "engine/enginescript.h"
 #include "engine/printconstraints.h"
+#include "engine/textbanddevice.h"
 
 #include <QPainter>
 #include <QPrinter>
@@ -117,11 +118,16 @@ bool PagePrinter::print(int viewportWidth, const QWebElement& element, bool repe
         result.setPlacement(pointsPerPixel, origin);
     }
 
-    QPainter painter;
-    if (!painter.begin(printer)) {
+    QPainter printerPainter;
+    if (!printerPainter.begin(printer)) {
         result = PrintLayout();
         return false;
     }
+    // The engine paints on a device that passes everything on to the printer except the text of
+    // lines that belong to another page.
+    TextBandDevice bandDevice(&printerPainter);
+    textBand = &bandDevice;
+    QPainter painter(&bandDevice);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
 
     QWebElement noBackgrounds;
@@ -139,6 +145,8 @@ bool PagePrinter::print(int viewportWidth, const QWebElement& element, bool repe
         painter.restore();
     }
     painter.end();
+    printerPainter.end();
+    textBand = nullptr;
     if (scrolling)
         frame->setScrollPosition(QPoint(0, 0));
 
@@ -177,6 +185,8 @@ void PagePrinter::renderStrip(QPainter* painter, const QRect& source, int destin
     painter->save();
     painter->translate(-result.box().x(), destinationY - inViewport.y());
     painter->setClipRect(inViewport, Qt::IntersectClip);
+    if (textBand)
+        textBand->setTextBand(painter->transform().mapRect(QRectF(inViewport)));
     frame->render(painter, QWebFrame::ContentsLayer, QRegion(inViewport));
     painter->restore();
 }

@@ -7,6 +7,7 @@
 class QPainter;
 class QPrinter;
 class QWebFrame;
+class TextBandDevice;
 
 // Prints one frame into a printer with our own pagination: the document is laid out once for the
 // screen at the given width, scaled to the printable width and painted range by range, each page
@@ -32,4 +33,5 @@ private:
     PrintLayout result;
     int documentHeight = 0;
     bool scrolling = false;
+    TextBandDevice* textBand = nullptr; // while painting
 };

@@ -197,6 +197,16 @@ PrintLayout PrintLayout::paginate(const PrintConstraints& constraints, const QRe
         layout.pageList.append(page);
         y = b;
     } while (y < end);
+
+    // What is left after the last break may be no more than the document's closing margin or
+    // padding; a browser ends margins at a page break and prints no page for it. (A document without
+    // any content to measure is printed whole.)
+    while (layout.pageList.size() > 1 && !constraints.spans.isEmpty()) {
+        const Page& last = layout.pageList.last();
+        if (last.bottom - last.top > pageHeight / 4 || content.anyIn(last.top, last.bottom) || !last.footer.isEmpty())
+            break;
+        layout.pageList.removeLast();
+    }
     return layout;
 }
 
@@ -206,7 +216,7 @@ void PrintLayout::setPlacement(double pointsPerPixel, const QPointF& origin)
     originPoints = origin;
 }
 
-QPair<int, QRectF> PrintLayout::locate(const QRectF& rect) const
+QPair<int, QRectF> PrintLayout::locate(const QRectF& rect, double contentTop) const
 {
     const QPair<int, QRectF> none(0, QRectF());
     if (pageList.isEmpty() || scale <= 0)
@@ -217,7 +227,7 @@ QPair<int, QRectF> PrintLayout::locate(const QRectF& rect) const
     const QRectF printed(documentBox);
     const double left = qMax(rect.left(), printed.left());
     const double right = qMin(rect.right(), printed.right());
-    const double top = qMax(rect.top(), printed.top());
+    double top = qMax(rect.top(), printed.top());
     const double bottom = qMin(rect.bottom(), printed.bottom());
     if (right < left || bottom < top)
         return none;
@@ -230,6 +240,15 @@ QPair<int, QRectF> PrintLayout::locate(const QRectF& rect) const
     if (page == pageList.cbegin())
         return none;
     --page;
+    if (contentTop >= page->bottom && contentTop < bottom) {
+        auto moved = std::upper_bound(page, pageList.cend(), contentTop,
+                                      [](double v, const Page& p) { return v < p.top; });
+        --moved;
+        if (moved != page && bottom > moved->top) {
+            page = moved;
+            top = qMax(top, double(page->top));
+        }
+    }
     const int number = int(page - pageList.cbegin()) + 1;
     const double visibleBottom = qMin(bottom, double(page->bottom));
 

@@ -42,8 +42,10 @@ public:
 
     // The 1-based page where a document rectangle starts and its place there in points from the
     // paper's top-left corner, cut at the page's end; page 0 and an empty rectangle when it was not
-    // printed.
-    QPair<int, QRectF> locate(const QRectF& rect) const;
+    // printed. contentTop, when given, is the top of the element's first line or box of content: an
+    // element whose own box begins at the foot of a page while its content went to the next one (the
+    // break fell into its margin or padding) is placed where its content was printed.
+    QPair<int, QRectF> locate(const QRectF& rect, double contentTop = -1) const;
 
 private:
     QVector<Page> pageList;

@@ -28,10 +28,26 @@ QByteArray number(double value)
     return QByteArray::number(int(value));
 }
 
-// Hosts read the file as C strings, so a text ends at its first NUL.
+// Hosts read the file as C strings, so a text ends at its first NUL; they read it a record a line,
+// so each line break of a text (a run of CR, LF and the Unicode line and paragraph separators)
+// becomes one space.
 QByteArray text(const QString& value)
 {
-    QByteArray bytes = value.toUtf8();
+    QString oneLine;
+    oneLine.reserve(value.size());
+    bool inBreak = false;
+    for (const QChar c : value) {
+        const bool lineBreak = c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar(0x2028)
+            || c == QChar(0x2029) || c == QChar(0x0b) || c == QChar(0x0c) || c == QChar(0x85);
+        if (lineBreak) {
+            if (!inBreak)
+                oneLine += QLatin1Char(' ');
+        } else {
+            oneLine += c;
+        }
+        inBreak = lineBreak;
+    }
+    QByteArray bytes = oneLine.toUtf8();
     const int nul = bytes.indexOf('\0');
     if (nul >= 0)
         bytes.truncate(nul);

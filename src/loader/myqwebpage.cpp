@@ -1,11 +1,13 @@
 #include "loader/myqwebpage.h"
 
+#include "engine/fontmatching.h"
 #include "loader/resourceobject.h"
 
 MyQWebPage::MyQWebPage(ResourceObject& r)
     : QWebPage(nullptr)
     , resource(r)
 {
+    FontMatching::install();
 }
 
 bool MyQWebPage::shouldInterruptJavaScript()

@@ -1,5 +1,6 @@
 #include "loader/resourceobject.h"
 
+#include "engine/enginescript.h"
 #include "loader/multipageloader_p.h"
 #include "loader/mycookiejar.h"
 
@@ -13,6 +14,70 @@
 #include <QWebSettings>
 
 #include <algorithm>
+
+namespace {
+
+// Only a frame's own document fails the page: what a document pulls in (style sheets, scripts,
+// images, fonts, requests of its scripts) goes by the media policy, whatever its address looks
+// like ("style.css?v=3", "jquery.min.js", "/css?family=Sans"). The engine asks for a document of a
+// frame, and only for one, with an Accept header that begins with the HTML types.
+bool isFrameDocument(const QNetworkReply& reply, const QUrl& pageUrl)
+{
+    const QUrl& url = reply.request().url();
+    if (url == pageUrl || reply.url() == pageUrl)
+        return true;
+    if (reply.request().rawHeader("Accept").startsWith("text/html"))
+        return true;
+    const auto* frame = qobject_cast<QWebFrame*>(reply.request().originatingObject());
+    return frame && (frame->requestedUrl() == url || frame->requestedUrl() == reply.url());
+}
+
+// No browser prints the scroll bars of a box that scrolls (overflow: auto or scroll); the engine
+// would paint them into every output. The style sheet takes their room too, as a print does. The
+// engine styles a box's scroll bars when it makes them, so the boxes that have them drop them
+// (overflow: visible for one layout) and make them again under the new style.
+void hideScrollBars(QWebFrame* frame)
+{
+    static const QString script = QStringLiteral(R"JS(
+(function () {
+  if (document.getElementById('platen-no-scroll-bars')) return;
+  var s = document.createElement('style');
+  s.id = 'platen-no-scroll-bars';
+  s.textContent = '::-webkit-scrollbar { display: none !important; width: 0 !important; height: 0 !important; }';
+  (document.head || document.documentElement).appendChild(s);
+  var root = document.body || document.documentElement;
+  if (!root) return;
+  var scrolling = { auto: 1, scroll: 1, overlay: 1 };
+  var els = root.getElementsByTagName('*'), boxes = [];
+  for (var i = 0; i < els.length; ++i) {
+    var cs = window.getComputedStyle(els[i], null);
+    if (cs && (scrolling[cs.overflowX] === 1 || scrolling[cs.overflowY] === 1)) boxes.push(els[i]);
+  }
+  var saved = [];
+  for (var k = 0; k < boxes.length; ++k) {
+    var st = boxes[k].style;
+    saved.push([st.getPropertyValue('overflow-x'), st.getPropertyPriority('overflow-x'),
+                st.getPropertyValue('overflow-y'), st.getPropertyPriority('overflow-y')]);
+    st.setProperty('overflow-x', 'visible', 'important');
+    st.setProperty('overflow-y', 'visible', 'important');
+  }
+  if (boxes.length) void root.offsetHeight;
+  for (var j = 0; j < boxes.length; ++j) {
+    // An important value is only replaced once it is gone.
+    var sj = boxes[j].style, v = saved[j];
+    sj.removeProperty('overflow-x');
+    sj.removeProperty('overflow-y');
+    if (v[0]) sj.setProperty('overflow-x', v[0], v[1]);
+    if (v[2]) sj.setProperty('overflow-y', v[2], v[3]);
+  }
+})()
+)JS");
+    EngineScript::evaluate(frame, script);
+    for (QWebFrame* child : frame->childFrames())
+        hideScrollBars(child);
+}
+
+} // namespace
 
 ResourceObject::ResourceObject(MultiPageLoaderPrivate& mpl, const QUrl& u, const LoadSettings& s)
     : networkAccessManager(s)
@@ -162,6 +227,7 @@ void ResourceObject::loadFinished(bool ok)
     }
 
     QWebFrame* frame = webPage.mainFrame();
+    hideScrollBars(frame);
     for (const QString& script : settings.runScript)
         frame->evaluateJavaScript(script);
 
@@ -247,7 +313,7 @@ void ResourceObject::amfinished(QNetworkReply* reply)
 
     const int code = networkError > 0 ? 1000 + networkError : status;
     const QString replyUrl = reply->url().toString();
-    const bool media = mediaExtensions().contains(QFileInfo(replyUrl).completeSuffix().toLower());
+    const bool media = !isFrameDocument(*reply, url);
 
     if (!media) {
         httpErrorCode = code;

@@ -90,12 +90,21 @@ void PagePrinterTest::everyLinePrintedOnceAndWhole_data()
     QTest::addColumn<int>("dpi");
     QTest::addColumn<bool>("wrapped");
     QTest::addColumn<bool>("scripts");
+    QTest::addColumn<double>("slack"); // points a line's glyph box may reach past the printable area
 
-    QTest::newRow("paragraphs, letter, 96 dpi") << "font: 16px sans-serif" << QPageSize(QPageSize::Letter) << 96 << false << true;
-    QTest::newRow("tall lines, A4, 300 dpi") << "font: 13px/2.1 serif" << QPageSize(QPageSize::A4) << 300 << false << true;
-    QTest::newRow("one wrapped paragraph, high resolution") << "font: 15px/1.3 sans-serif" << QPageSize(QPageSize::A5) << 0 << true << true;
-    QTest::newRow("large type, A6") << "font: 31px sans-serif" << QPageSize(QPageSize::A6) << 72 << false << true;
-    QTest::newRow("page scripts off") << "font: 17px/1.4 sans-serif" << QPageSize(QPageSize::Letter) << 96 << false << false;
+    QTest::newRow("paragraphs, letter, 96 dpi") << "font: 16px sans-serif" << QPageSize(QPageSize::Letter) << 96 << false << true << 1.0;
+    QTest::newRow("tall lines, A4, 300 dpi") << "font: 13px/2.1 serif" << QPageSize(QPageSize::A4) << 300 << false << true << 1.0;
+    QTest::newRow("one wrapped paragraph, high resolution") << "font: 15px/1.3 sans-serif" << QPageSize(QPageSize::A5) << 0 << true << true << 1.0;
+    QTest::newRow("large type, A6") << "font: 31px sans-serif" << QPageSize(QPageSize::A6) << 72 << false << true << 1.0;
+    QTest::newRow("page scripts off") << "font: 17px/1.4 sans-serif" << QPageSize(QPageSize::Letter) << 96 << false << false << 1.0;
+    // Line boxes a little taller than the glyphs: a break at the top of a line's glyphs lies inside
+    // its line box, where the engine paints it on the page above too.
+    QTest::newRow("code, line height 120%") << "font: 13px/120% monospace" << QPageSize(QPageSize::A4) << 96 << false << true << 1.0;
+    QTest::newRow("line height 1.15, letter") << "font: 15px/1.15 serif" << QPageSize(QPageSize::Letter) << 96 << false << true << 1.0;
+    // Lines closer than their glyphs are tall: a break cuts through the glyphs of both neighbours,
+    // whose boxes reach past it by up to half their overlap, yet each line lands on one page only.
+    QTest::newRow("tight lines, wrapped") << "font: 16px/0.8 sans-serif" << QPageSize(QPageSize::A5) << 96 << true << true << 4.0;
+    QTest::newRow("tight lines, monospace") << "font: 14px/0.9 monospace" << QPageSize(QPageSize::A6) << 96 << true << true << 4.0;
 }
 
 void PagePrinterTest::everyLinePrintedOnceAndWhole()
@@ -105,6 +114,7 @@ void PagePrinterTest::everyLinePrintedOnceAndWhole()
     QFETCH(int, dpi);
     QFETCH(bool, wrapped);
     QFETCH(bool, scripts);
+    QFETCH(double, slack);
 
     page->settings()->setAttribute(QWebSettings::JavascriptEnabled, scripts);
     const int count = 400;
@@ -134,7 +144,7 @@ void PagePrinterTest::everyLinePrintedOnceAndWhole()
             continue;
         ++seen[word.text];
         // A cut line would show up on both pages, sticking out of the printable area.
-        QVERIFY2(word.box.top() >= margins.top() * mm - 1 && word.box.bottom() <= size.height() - margins.bottom() * mm + 1,
+        QVERIFY2(word.box.top() >= margins.top() * mm - slack && word.box.bottom() <= size.height() - margins.bottom() * mm + slack,
                  qPrintable(QStringLiteral("%1 on page %2 at %3..%4").arg(word.text).arg(word.page + 1)
                                 .arg(word.box.top()).arg(word.box.bottom())));
     }

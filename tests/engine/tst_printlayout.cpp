@@ -37,6 +37,8 @@ class PrintLayoutTest : public QObject {
 private Q_SLOTS:
     void breaks_data();
     void breaks();
+    void noTrailingBlankPage_data();
+    void noTrailingBlankPage();
     void pagesCoverDocument_data();
     void pagesCoverDocument();
     void locate_data();
@@ -96,6 +98,33 @@ void PrintLayoutTest::breaks()
     const PrintLayout layout = PrintLayout::paginate(constraints, QRect(0, 0, 100, height), pageHeight, false, false);
     QCOMPARE(tops(layout), expectedTops);
     QCOMPARE(layout.pages().last().bottom, height);
+}
+
+void PrintLayoutTest::noTrailingBlankPage_data()
+{
+    QTest::addColumn<QString>("spanText");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QVector<int>>("expectedTops");
+    QTest::addColumn<int>("lastBottom");
+
+    QTest::newRow("closing margin after the last line") << "0-40 50-95" << 120 << QVector<int>{0} << 100;
+    QTest::newRow("closing margin after a page of lines") << "0-40 50-95 100-140 150-190" << 210 << QVector<int>{0, 100} << 200;
+    QTest::newRow("content on the last page keeps it") << "0-40 50-95 100-110" << 120 << QVector<int>{0, 100} << 120;
+    QTest::newRow("more than a quarter page of nothing is printed") << "0-40 50-95" << 130 << QVector<int>{0, 100} << 130;
+}
+
+void PrintLayoutTest::noTrailingBlankPage()
+{
+    QFETCH(QString, spanText);
+    QFETCH(int, height);
+    QFETCH(QVector<int>, expectedTops);
+    QFETCH(int, lastBottom);
+
+    PrintConstraints constraints;
+    constraints.spans = spans(spanText);
+    const PrintLayout layout = PrintLayout::paginate(constraints, QRect(0, 0, 100, height), 100.0, false, false);
+    QCOMPARE(tops(layout), expectedTops);
+    QCOMPARE(layout.pages().last().bottom, lastBottom);
 }
 
 void PrintLayoutTest::pagesCoverDocument_data()

@@ -11,6 +11,8 @@
 #include <QWebPage>
 #include <QtTest>
 
+#include <poppler-qt5.h>
+
 Q_DECLARE_METATYPE(QMarginsF)
 
 class AnnotationPositionsTest : public QObject {
@@ -18,6 +20,8 @@ class AnnotationPositionsTest : public QObject {
 private slots:
     void linesMatchThePrintedPdf_data();
     void linesMatchThePrintedPdf();
+    void recordsTellWhereElementsWerePrinted_data();
+    void recordsTellWhereElementsWerePrinted();
 };
 
 void AnnotationPositionsTest::linesMatchThePrintedPdf_data()
@@ -63,3 +67,75 @@ void AnnotationPositionsTest::linesMatchThePrintedPdf()
 
 QTEST_MAIN(AnnotationPositionsTest)
 #include "tst_annotationpositions.moc"
+
+void AnnotationPositionsTest::recordsTellWhereElementsWerePrinted_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("record");  // the record's start, up to its page
+    QTest::addColumn<int>("page");        // 1-based, 0: not printed
+    QTest::addColumn<QString>("word");    // printed on that page at the record's place ("" for none)
+
+    // Letter with 10 mm margins: 980 px of the 740 px wide layout a page. The heading's padding
+    // begins on page 1, its text does not fit there and the break falls into the padding.
+    QTest::newRow("heading pushed by a break")
+        << "<div style='height:960px'></div><h2 style='margin:0;padding-top:40px'>Comparisons</h2>"
+        << "Header,H2,,Comparisons," << 2 << "Comparisons";
+    QTest::newRow("link pushed by a break")
+        << "<div style='height:965px'></div><a style='display:inline-block;padding-top:30px' href='http://example.com/next'>Onward</a>"
+        << "Hyperlink,http://example.com/next," << 2 << "Onward";
+    QTest::newRow("hidden link")
+        << "<p>Shown <a style='visibility:hidden' href='http://example.com/ghost'>Ghost</a></p>"
+        << "Hyperlink,http://example.com/ghost," << 0 << "";
+    QTest::newRow("link in a collapsed menu")
+        << "<div style='height:0;overflow:hidden'><a href='http://example.com/menu'>Menu</a></div><p>Shown</p>"
+        << "Hyperlink,http://example.com/menu," << 0 << "";
+    QTest::newRow("link off the canvas")
+        << "<div style='position:absolute;left:-600px;width:300px'><a href='http://example.com/off'>Off</a></div><p>Shown</p>"
+        << "Hyperlink,http://example.com/off," << 0 << "";
+}
+
+void AnnotationPositionsTest::recordsTellWhereElementsWerePrinted()
+{
+    QFETCH(QString, body);
+    QFETCH(QString, record);
+    QFETCH(int, page);
+    QFETCH(QString, word);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString pdfPath = dir.filePath("moved.pdf");
+    QWebPage webPage;
+    QVERIFY(PdfTestUtil::loadHtml(&webPage, "<html><body style='margin:0'>" + body + "<p>End</p></body></html>"));
+    std::unique_ptr<QPrinter> printer = PdfTestUtil::makePrinter(pdfPath);
+    QVERIFY(WebExtensions::print(webPage.mainFrame(), printer.get(), 0));
+    AnnotationSwitches switches;
+    switches.produceLinks = true;
+    const QString text = QString::fromUtf8(annotationText(webPage.mainFrame(), printer.get(), switches));
+    printer.reset();
+
+    QString line;
+    for (const QString& l : text.split(QLatin1Char('\n'))) {
+        if (l.startsWith(record))
+            line = l;
+    }
+    QVERIFY2(!line.isEmpty(), qPrintable(text));
+    const QStringList place = line.mid(record.size()).split(QLatin1Char(','));
+    QVERIFY(place.size() >= 3);
+    QCOMPARE(place.at(0).toInt(), page);
+    if (page == 0) {
+        for (const QString& value : place)
+            QCOMPARE(value, QStringLiteral("0"));
+        return;
+    }
+    // The element's text is printed on that page, where the record puts the element.
+    auto document = PdfTestUtil::openPdf(pdfPath);
+    QVERIFY(document);
+    const PdfTestUtil::Word printed = PdfTestUtil::findWord(PdfTestUtil::words(document.get()), word);
+    QCOMPARE(printed.page + 1, page);
+    const double y = place.at(2).toDouble();
+    QVERIFY2(y <= printed.box.top() + 1 && printed.box.top() - y < 40, qPrintable(line));
+    if (place.size() == 5) {
+        const double height = place.at(4).toDouble();
+        QVERIFY2(y + height >= printed.box.bottom() - 1, qPrintable(line));
+    }
+}

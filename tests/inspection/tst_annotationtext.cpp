@@ -115,9 +115,13 @@ void AnnotationTextTest::lineFormats_data()
         << "<a href='#top'>top</a><a href='http://example.com/a,b?q=\"x\"'>ext</a>"
         << QByteArray("Internallink,#top,1,@,@,@,@\nHyperlink,http://example.com/a,b?q=\"x\",1,@,@,@,@\n"
                       "formbegin\nformend\n");
+    // A line break would split the record over two lines: it is written as one space.
     QTest::newRow("heading: tag, identifier, text with comma and line break")
         << "<h2 id=intro>Intro, part<br>two</h2>"
-        << QByteArray("Header,H2,intro,Intro, part\ntwo,1,@,@\nformbegin\nformend\n");
+        << QByteArray("Header,H2,intro,Intro, part two,1,@,@\nformbegin\nformend\n");
+    QTest::newRow("line breaks of every kind, each one space")
+        << "<a href='#a&#13;&#10;b&#10;&#10;c&#x2028;d'>x</a><h3>One<br><br>Two</h3>"
+        << QByteArray("Internallink,#a b c d,1,@,@,@,@\nHeader,H3,,One Two,1,@,@\nformbegin\nformend\n");
     QTest::newRow("texts end at a NUL")
         << "<a id=a href='#x'>x</a><h1 id=h>t</h1>"
            "<script>document.getElementById('a').setAttribute('href', '#a\\u0000b');"

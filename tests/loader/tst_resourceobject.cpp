@@ -203,8 +203,12 @@ void tst_ResourceObject::mediaRule_data()
     QTest::newRow("upper-case-abort") << "/STYLE.CSS" << abort << notFound << abortText << QString();
     QTest::newRow("css-skip") << "/style.css" << int(LoadErrorPolicy::skip) << 0 << QString() << " (skip)";
     QTest::newRow("css-ignore") << "/style.css" << int(LoadErrorPolicy::ignore) << 0 << QString() << " (ignore)";
-    QTest::newRow("min-js-is-not-media") << "/jquery.min.js" << abort << notFound << QString() << QString();
-    QTest::newRow("query-is-not-media") << "/style.css?v=2" << abort << notFound << QString() << QString();
+    // What a document pulls in is media whatever its address looks like.
+    QTest::newRow("several-dots-abort") << "/jquery.min.js" << abort << notFound << abortText << QString();
+    QTest::newRow("query-abort") << "/style.css?v=2" << abort << notFound << abortText << QString();
+    QTest::newRow("query-ignore") << "/style.css?v=2" << int(LoadErrorPolicy::ignore) << 0 << QString() << " (ignore)";
+    QTest::newRow("no-suffix-ignore") << "/css?family=Sans" << int(LoadErrorPolicy::ignore) << 0 << QString() << " (ignore)";
+    QTest::newRow("no-suffix-abort") << "/picture" << abort << notFound << abortText << QString();
 }
 
 void tst_ResourceObject::mediaRule()
@@ -262,6 +266,8 @@ void tst_ResourceObject::laterNetworkErrorReplacesCode()
         "<html><body><img src=\"" + first + "\" onerror=\"" + then + "\"></body></html>"));
     LoadSettings settings;
     settings.jsDelay = 0;
+    // Failed images are media: only under abort do they give the conversion a code.
+    settings.mediaLoadErrorHandling = LoadErrorPolicy::abort;
     settings.windowStatus = QStringLiteral("done");
     MultiPageLoader loader(CookieFileSettings(), true);
     LoaderWaiter waiter(loader);

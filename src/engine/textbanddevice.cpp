@@ -1,0 +1,201 @@
+#include "engine/textbanddevice.h"
+
+#include "engine/webfontstandins.h"
+
+#include <QGlyphRun>
+#include <QtGui/private/qfontengine_p.h>
+#include <QtGui/private/qtextengine_p.h>
+
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPainterPath>
+
+// Replays every call on the target painter, state first: the pen, brush, transform and clip that
+// the engine sets on this device's painter become the target painter's.
+class TextBandEngine : public QPaintEngine {
+public:
+    explicit TextBandEngine(QPainter* target)
+        : QPaintEngine(QPaintEngine::AllFeatures)
+        , target(target)
+    {
+    }
+
+    QRectF band;
+
+    bool begin(QPaintDevice*) override { return target && target->isActive(); }
+    bool end() override { return true; }
+    Type type() const override { return User; }
+
+    void updateState(const QPaintEngineState& s) override
+    {
+        const DirtyFlags flags = s.state();
+        // A clip is given in the coordinates of the transform that comes with it.
+        if (flags & DirtyTransform)
+            target->setTransform(s.transform());
+        if (flags & DirtyClipRegion)
+            target->setClipRegion(s.clipRegion(), s.clipOperation());
+        if (flags & DirtyClipPath)
+            target->setClipPath(s.clipPath(), s.clipOperation());
+        if (flags & DirtyClipEnabled)
+            target->setClipping(s.isClipEnabled());
+        if (flags & DirtyPen)
+            target->setPen(s.pen());
+        if (flags & DirtyBrush)
+            target->setBrush(s.brush());
+        if (flags & DirtyBrushOrigin)
+            target->setBrushOrigin(s.brushOrigin());
+        if (flags & DirtyBackground)
+            target->setBackground(s.backgroundBrush());
+        if (flags & DirtyBackgroundMode)
+            target->setBackgroundMode(s.backgroundMode());
+        if (flags & DirtyFont)
+            target->setFont(s.font());
+        if (flags & DirtyHints) {
+            target->setRenderHints(QPainter::RenderHints(~0), false);
+            target->setRenderHints(s.renderHints(), true);
+        }
+        if (flags & DirtyCompositionMode)
+            target->setCompositionMode(s.compositionMode());
+        if (flags & DirtyOpacity)
+            target->setOpacity(s.opacity());
+    }
+
+    void drawRects(const QRect* rects, int count) override { target->drawRects(rects, count); }
+    void drawRects(const QRectF* rects, int count) override { target->drawRects(rects, count); }
+    void drawLines(const QLine* lines, int count) override { target->drawLines(lines, count); }
+    void drawLines(const QLineF* lines, int count) override { target->drawLines(lines, count); }
+    void drawEllipse(const QRectF& r) override { target->drawEllipse(r); }
+    void drawEllipse(const QRect& r) override { target->drawEllipse(r); }
+    void drawPath(const QPainterPath& path) override { target->drawPath(path); }
+    void drawPoints(const QPointF* points, int count) override { target->drawPoints(points, count); }
+    void drawPoints(const QPoint* points, int count) override { target->drawPoints(points, count); }
+    void drawPolygon(const QPointF* points, int count, PolygonDrawMode mode) override
+    {
+        switch (mode) {
+        case OddEvenMode:
+            target->drawPolygon(points, count, Qt::OddEvenFill);
+            break;
+        case WindingMode:
+            target->drawPolygon(points, count, Qt::WindingFill);
+            break;
+        case ConvexMode:
+            target->drawConvexPolygon(points, count);
+            break;
+        case PolylineMode:
+            target->drawPolyline(points, count);
+            break;
+        }
+    }
+    void drawPolygon(const QPoint* points, int count, PolygonDrawMode mode) override
+    {
+        QVector<QPointF> exact;
+        exact.reserve(count);
+        for (int i = 0; i < count; ++i)
+            exact.append(points[i]);
+        drawPolygon(exact.constData(), count, mode);
+    }
+    void drawPixmap(const QRectF& r, const QPixmap& pixmap, const QRectF& source) override
+    {
+        target->drawPixmap(r, pixmap, source);
+    }
+    void drawTiledPixmap(const QRectF& r, const QPixmap& pixmap, const QPointF& offset) override
+    {
+        target->drawTiledPixmap(r, pixmap, offset);
+    }
+    void drawImage(const QRectF& r, const QImage& image, const QRectF& source, Qt::ImageConversionFlags flags) override
+    {
+        target->drawImage(r, image, source, flags);
+    }
+    void drawTextItem(const QPointF& p, const QTextItem& textItem) override
+    {
+        // The engine draws glyph runs: the item's point is the origin and its glyphs carry their
+        // own places, the baseline among them.
+        const auto& item = static_cast<const QTextItemInt&>(textItem);
+        QFontEngine* font = item.fontEngine;
+        if (item.glyphs.numGlyphs <= 0 || !font) {
+            target->drawTextItem(p, textItem);
+            return;
+        }
+        const QPointF origin = p + item.glyphs.offsets[0].toPointF();
+        if (!band.isEmpty()) {
+            const qreal ascent = item.ascent > 0 ? item.ascent.toReal() : font->ascent().toReal();
+            const qreal descent = item.descent > 0 ? item.descent.toReal() : font->descent().toReal();
+            const qreal middle = state->transform().map(QPointF(origin.x(), origin.y() + (descent - ascent) / 2)).y();
+            if (middle < band.top() || middle >= band.bottom())
+                return;
+        }
+        if (p.isNull()) {
+            const QRawFont standIn = standIns.standInFor(font);
+            if (standIn.isValid()) {
+                QVector<quint32> glyphs(item.glyphs.numGlyphs);
+                QVector<QPointF> places(item.glyphs.numGlyphs);
+                for (int i = 0; i < item.glyphs.numGlyphs; ++i) {
+                    glyphs[i] = item.glyphs.glyphs[i];
+                    places[i] = item.glyphs.offsets[i].toPointF();
+                }
+                QGlyphRun run;
+                run.setRawFont(standIn);
+                run.setGlyphIndexes(glyphs);
+                run.setPositions(places);
+                target->drawGlyphRun(QPointF(0, 0), run);
+                return;
+            }
+        }
+        target->drawTextItem(p, textItem);
+    }
+
+private:
+    QPainter* target;
+    WebFontStandIns standIns;
+};
+
+TextBandDevice::TextBandDevice(QPainter* target)
+    : target(target)
+    , engine(std::make_unique<TextBandEngine>(target))
+{
+}
+
+TextBandDevice::~TextBandDevice() = default;
+
+void TextBandDevice::setTextBand(const QRectF& band)
+{
+    engine->band = band;
+}
+
+QPaintEngine* TextBandDevice::paintEngine() const
+{
+    return engine.get();
+}
+
+int TextBandDevice::metric(PaintDeviceMetric which) const
+{
+    // Text is laid out for the resolution of the device it lands on.
+    const QPaintDevice* device = target->device();
+    switch (which) {
+    case PdmWidth:
+        return device->width();
+    case PdmHeight:
+        return device->height();
+    case PdmWidthMM:
+        return device->widthMM();
+    case PdmHeightMM:
+        return device->heightMM();
+    case PdmNumColors:
+        return device->colorCount();
+    case PdmDepth:
+        return device->depth();
+    case PdmDpiX:
+        return device->logicalDpiX();
+    case PdmDpiY:
+        return device->logicalDpiY();
+    case PdmPhysicalDpiX:
+        return device->physicalDpiX();
+    case PdmPhysicalDpiY:
+        return device->physicalDpiY();
+    case PdmDevicePixelRatio:
+        return device->devicePixelRatio();
+    case PdmDevicePixelRatioScaled:
+        return int(device->devicePixelRatioF() * devicePixelRatioFScale());
+    }
+    return 0;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QPaintDevice>
+#include <QRectF>
+
+#include <memory>
+
+class QPainter;
+class TextBandEngine;
+
+// A paint device that hands everything painted on it to a painter of another device (the printer),
+// except text that lies outside the current band.
+//
+// The engine paints every line of text whose box merely touches the area it is asked to paint, and
+// a clip only hides it: the PDF still holds the line, so text extraction and search find a line
+// that belongs to the page before or after a second time, as a sliver in the margin. Text is dropped
+// here when the middle of its box lies outside the band, so each line lands on one page only.
+class TextBandDevice : public QPaintDevice {
+public:
+    // target must stay active (begun) for as long as something paints on this device.
+    explicit TextBandDevice(QPainter* target);
+    ~TextBandDevice() override;
+
+    // The band, in the target's device coordinates; an empty rectangle keeps all text.
+    void setTextBand(const QRectF& band);
+
+    QPaintEngine* paintEngine() const override;
+
+protected:
+    int metric(PaintDeviceMetric metric) const override;
+
+private:
+    QPainter* target;
+    std::unique_ptr<TextBandEngine> engine;
+};
