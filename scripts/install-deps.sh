@@ -7,6 +7,7 @@ packages=(
   libpoppler-qt5-dev poppler-utils
   fonts-dejavu-core
   openssl tinyproxy
+  libqpdf-dev
 )
 [ "${PLATEN_WITH_BENCH:-0}" = 1 ] && packages+=(chromium time)
 missing=()

@@ -1,5 +1,6 @@
 #include "converter/converter_p.h"
 
+#include "converter/pdfdocumentpass.h"
 #include "engine/webextensions.h"
 #include "inspection/annotationfile.h"
 
@@ -13,6 +14,7 @@
 #include <QWebPage>
 
 #include <cmath>
+#include <memory>
 #include <cstdio>
 #ifdef Q_OS_WIN
 #include <fcntl.h>
@@ -149,8 +151,34 @@ void ConverterPrivate::printDocument()
             WebExtensions::setElementToRender(mainFrame, element);
     }
 
-    if (!WebExtensions::print(mainFrame, printer, viewportWidth)
-        || (!stagedOut.path().isEmpty() && !stagedOut.commit())) {
+    // The command's document pass: templates and form fields before the print, the PDF's own
+    // navigation on the staged file after it, before it is renamed into place.
+    std::unique_ptr<PdfDocumentPass> documentPass;
+    QString documentFailure;
+    if (pdfSettings.document.enabled) {
+        documentPass.reset(new PdfDocumentPass(pdfSettings.document));
+        if (!documentPass->prepare(mainFrame, &documentFailure)) {
+            stagedOut.discard();
+            forwardError(documentFailure);
+            fail();
+            return;
+        }
+    }
+
+    if (!WebExtensions::print(mainFrame, printer, viewportWidth)) {
+        stagedOut.discard();
+        forwardError(unableToWrite);
+        fail();
+        return;
+    }
+    const QString printedPath = stagedOut.path().isEmpty() ? outputFileName : stagedOut.path();
+    if (documentPass && !documentPass->finish(mainFrame, printer, printedPath, &documentFailure)) {
+        stagedOut.discard();
+        forwardError(documentFailure);
+        fail();
+        return;
+    }
+    if (!stagedOut.path().isEmpty() && !stagedOut.commit()) {
         stagedOut.discard();
         forwardError(unableToWrite);
         fail();

@@ -20,22 +20,66 @@ bool rendered(const QWebElement& element, const QRect& geometry)
     return boxed;
 }
 
-// The element's geometry in the coordinates of frame, through the child frames that hold it.
-bool geometryIn(const QWebFrame* frame, const QWebElement& element, QRectF* rect)
+// Where the element's document lies in the coordinates of frame, through the child frames that hold it.
+bool offsetIn(const QWebFrame* frame, const QWebElement& element, QPointF* offset)
 {
-    const QRect geometry = element.geometry();
-    if (!rendered(element, geometry))
-        return false;
-    QPointF offset;
+    QPointF sum;
     const QWebFrame* holder = element.webFrame();
     while (holder && holder != frame) {
-        offset += holder->geometry().topLeft() - holder->scrollPosition();
+        sum += holder->geometry().topLeft() - holder->scrollPosition();
         holder = holder->parentFrame();
     }
     if (holder != frame)
         return false;
+    *offset = sum;
+    return true;
+}
+
+// The element's geometry in the coordinates of frame, through the child frames that hold it.
+bool geometryIn(const QWebFrame* frame, const QWebElement& element, QRectF* rect)
+{
+    const QRect geometry = element.geometry();
+    QPointF offset;
+    if (!rendered(element, geometry) || !offsetIn(frame, element, &offset))
+        return false;
     *rect = QRectF(geometry).translated(offset);
     return true;
+}
+
+// The layout of the frame's last print with printer (or its print context), with the page put back
+// to the viewport that print used; null when the frame was not printed.
+const PrintLayout* printedLayout(QWebFrame* frame, QPrinter* printer, const QWebElement& element)
+{
+    const FramePrintState* state = FramePrintState::find(frame);
+    if (!state || element.isNull() || !element.webFrame())
+        return nullptr;
+    const PrintLayout* layout = state->layoutFor(printer ? printer : state->context);
+    if (!layout)
+        return nullptr;
+    // Places are measured against the layout the print used; put it back if the page moved on.
+    QWebPage* page = frame->page();
+    if (frame == page->mainFrame() && layout->viewport.isValid() && page->viewportSize() != layout->viewport)
+        page->setViewportSize(layout->viewport);
+    return layout;
+}
+
+// One rectangle per box fragment of the element (a line of an inline element), in its document's
+// coordinates; empty fragments are left out.
+QVector<QRectF> fragments(const QWebElement& element)
+{
+    const QVariantList list = EngineScript::evaluate(element, QStringLiteral(
+        "(function (e) { var r = e.getClientRects(), o = [];"
+        " for (var i = 0; i < r.length; ++i) if (r[i].width > 0 && r[i].height > 0)"
+        "  o.push([r[i].left + window.pageXOffset, r[i].top + window.pageYOffset, r[i].width, r[i].height]);"
+        " return o; })(this)")).toList();
+    QVector<QRectF> rects;
+    rects.reserve(list.size());
+    for (const QVariant& item : list) {
+        const QVariantList v = item.toList();
+        if (v.size() == 4)
+            rects.append(QRectF(v.at(0).toDouble(), v.at(1).toDouble(), v.at(2).toDouble(), v.at(3).toDouble()));
+    }
+    return rects;
 }
 
 } // namespace
@@ -45,22 +89,26 @@ namespace WebExtensions {
 QPair<int, QRectF> GetHyperlinkLocation(QWebFrame* frame, QPrinter* printer, const QWebElement& element)
 {
     const QPair<int, QRectF> none(0, QRectF());
-    const FramePrintState* state = FramePrintState::find(frame);
-    if (!state || element.isNull() || !element.webFrame())
-        return none;
-    const PrintLayout* layout = state->layoutFor(printer ? printer : state->context);
-    if (!layout)
-        return none;
-
-    // Places are measured against the layout the print used; put it back if the page moved on.
-    QWebPage* page = frame->page();
-    if (frame == page->mainFrame() && layout->viewport.isValid() && page->viewportSize() != layout->viewport)
-        page->setViewportSize(layout->viewport);
-
+    const PrintLayout* layout = printedLayout(frame, printer, element);
     QRectF rect;
-    if (!geometryIn(frame, element, &rect))
+    if (!layout || !geometryIn(frame, element, &rect))
         return none;
     return layout->locate(rect);
+}
+
+QVector<QPair<int, QRectF>> GetHyperlinkLocations(QWebFrame* frame, QPrinter* printer, const QWebElement& element)
+{
+    QVector<QPair<int, QRectF>> places;
+    const PrintLayout* layout = printedLayout(frame, printer, element);
+    QPointF offset;
+    if (!layout || !offsetIn(frame, element, &offset))
+        return places;
+    for (const QRectF& fragment : fragments(element)) {
+        const QPair<int, QRectF> place = layout->locate(fragment.translated(offset));
+        if (place.first > 0 && !place.second.isEmpty())
+            places.append(place);
+    }
+    return places;
 }
 
 } // namespace WebExtensions

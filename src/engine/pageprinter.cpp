@@ -1,6 +1,7 @@
 #include "engine/pageprinter.h"
 
 #include "engine/enginescript.h"
+#include "engine/pagedecoration.h"
 #include "engine/printconstraints.h"
 
 #include <QPainter>
@@ -137,6 +138,14 @@ bool PagePrinter::print(int viewportWidth, const QWebElement& element, bool repe
         painter.scale(devicePerPixel, devicePerPixel);
         paintPage(&painter, pages.at(i));
         painter.restore();
+        if (decoration) {
+            painter.save();
+            painter.scale(1.0 / pointsPerDevice, 1.0 / pointsPerDevice);
+            painter.translate(-origin);
+            decoration->paintPage(&painter, i + 1, int(pages.size()), paper.size() * pointsPerDevice,
+                                  QRectF(origin, QSizeF(printableWidth, printableHeight)));
+            painter.restore();
+        }
     }
     painter.end();
     if (scrolling)
