@@ -2,11 +2,12 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QStringList>
+#include <QTextCodec>
 
 // qpdf 11 without its old smart pointer.
 #define POINTERHOLDER_TRANSITION 4
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -287,6 +288,44 @@ private:
             + number(cx + r) + " " + number(cy) + " c " + paint + "\n";
     }
 
+    // A string of the standard font's encoding (Windows-1252); what it cannot hold shows as '?'.
+    static std::string literal(const QString& value)
+    {
+        static QTextCodec* codec = QTextCodec::codecForName("Windows-1252");
+        QString clean;
+        for (const QChar c : value)
+            clean += c.unicode() < 0x20 ? QChar(QLatin1Char(' ')) : c;
+        const QByteArray bytes = codec ? codec->fromUnicode(clean) : clean.toLatin1();
+        std::string out = "(";
+        for (const char c : bytes) {
+            if (c == '(' || c == ')' || c == '\\')
+                out += '\\';
+            out += c;
+        }
+        return out + ")";
+    }
+
+    // The value in the field's own appearance, marked as the variable text a reader replaces when the
+    // field is edited; lines of a multi-line value one below the other, clipped to the box.
+    static std::string valueText(double w, double h, double size, const QString& value, bool multiLine)
+    {
+        if (!(size > 0))
+            size = qMin(12.0, h * 0.6);
+        size = qMin(size, qMax(4.0, h - 2.0));
+        const double padding = 2.0;
+        std::string out = "/Tx BMC\nq 1 1 " + number(w - 2) + " " + number(h - 2) + " re W n\nBT /Helv " + number(size)
+            + " Tf 0 g " + number(size * 1.15) + " TL\n";
+        if (multiLine) {
+            out += number(padding) + " " + number(h - padding - size * 0.9) + " Td\n";
+            const QStringList lines = QString(value).replace(QLatin1String("\r\n"), QLatin1String("\n")).split(QLatin1Char('\n'));
+            for (int i = 0; i < lines.size(); ++i)
+                out += (i > 0 ? "T* " : "") + literal(lines.at(i)) + " Tj\n";
+        } else {
+            out += number(padding) + " " + number((h - size * 0.7) / 2) + " Td " + literal(value) + " Tj\n";
+        }
+        return out + "ET Q\nEMC\n";
+    }
+
     Handle widget(PageInfo& page, const QRectF& r)
     {
         Handle w = Handle::newDictionary();
@@ -341,9 +380,10 @@ private:
                 // A password typed into the page stays out of the file.
                 if (!field.password)
                     object.replaceKey("/V", text(field.value));
-                // qpdf writes the value between the marks, over the printed box.
-                Handle normal = appearance(w, h, box(w, h) + "/Tx BMC\nEMC\n");
-                object.replaceKey("/AP", Handle::newDictionary({{"/N", pdf.makeIndirectObject(normal)}}));
+                const QString shown = field.password ? QString() : field.value;
+                Handle normal = pdf.makeIndirectObject(appearance(
+                    w, h, box(w, h) + valueText(w, h, size, shown, field.kind == DocumentMap::Field::MultiLine)));
+                object.replaceKey("/AP", Handle::newDictionary({{"/N", normal}}));
                 Handle indirect = pdf.makeIndirectObject(object);
                 fields.appendItem(indirect);
                 page->annotations.push_back(indirect);
@@ -418,11 +458,9 @@ private:
         form.replaceKey("/Fields", fields);
         form.replaceKey("/DR", resources);
         form.replaceKey("/DA", Handle::newString("/Helv 0 Tf 0 g"));
-        form.replaceKey("/NeedAppearances", Handle::newBool(true));
+        // Every field carries its appearance, so readers need not build one.
+        form.replaceKey("/NeedAppearances", Handle::newBool(false));
         pdf.getRoot().replaceKey("/AcroForm", pdf.makeIndirectObject(form));
-        // qpdf writes the text and choice values into their appearances, then clears NeedAppearances:
-        // every reader shows the same, whether or not it builds appearances itself.
-        QPDFAcroFormDocumentHelper(pdf).generateAppearancesIfNeeded();
     }
 
     QPDF& pdf;

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <poppler-form.h>
 #include <poppler-qt5.h>
 
 #include <memory>
@@ -101,7 +102,7 @@ void TestPlatenDocument::links()
         "<p><a href='https://example.org/docs?x=1'>external</a></p>"
         "<p><a href='#later'>to later</a></p>"
         "<p><a href='#hidden'>to hidden</a></p>"
-        "<p style='width:120px'><a href='https://example.org/broken'>a link that runs over two lines</a></p>"
+        "<p style='width:60px'><a href='https://example.org/broken'>alpha beta</a></p>"
         "<div id='hidden' style='display:none'>not printed</div>"
         "<h2 id='later' style='break-before:page'>Later</h2>"
         "</body></html>");
@@ -247,7 +248,7 @@ void TestPlatenDocument::footerCountsEveryPage()
         "Page <span class='pageNumber'></span> of <span class='totalPages'></span></body></html>");
     QByteArray body;
     for (int i = 1; i <= 3; ++i)
-        body += "<p style='break-after:page'>Section " + QByteArray::number(i) + "</p>";
+        body += "<p style='break-before:page'>Section " + QByteArray::number(i) + "</p>";
     const QString input = page(QStringLiteral("pages.html"), "<html><body>" + body + "</body></html>");
     const std::unique_ptr<Poppler::Document> document =
         convert(input, {"--footer-html", footer, "--margin", "20mm", "--footer-spacing", "5mm"},
@@ -372,11 +373,21 @@ void TestPlatenDocument::fillableForms()
     QCOMPARE(city->choices(), (QStringList {"Oslo", "Bergen", "Tromso"}));
     QCOMPARE(city->currentChoices(), QList<int> {1});
 
-    // Each field shows through its own appearance: the printed control is not drawn beneath it, so
-    // the page's text holds every value once.
+    // Each field shows through its own appearance, and the printed control is not drawn beneath it:
+    // the page's text (fields included) holds each value once, and the rendered page shows it in the box.
     const QString text = pageText(document.get(), 0);
     QCOMPARE(text.count(QStringLiteral("Lovelace")), 1);
     QCOMPARE(text.count(QStringLiteral("Bergen")), 1);
+    const QRectF area = first->rect();
+    const QImage image = p->renderToImage(144, 144);
+    const QRect box(int(area.left() * image.width()), int(area.top() * image.height()),
+                    int(area.width() * image.width()), int(area.height() * image.height()));
+    int dark = 0;
+    for (int y = box.top() + 3; y < box.bottom() - 3; ++y) {
+        for (int x = box.left() + 3; x < box.right() - 3; ++x)
+            dark += qGray(image.pixel(x, y)) < 128;
+    }
+    QVERIFY2(dark > 50, qPrintable(QString::number(dark)));
     qDeleteAll(fields);
 }
 
