@@ -127,29 +127,42 @@ private:
             const bool internal = link.address.isEmpty();
             if (internal && destination(link.target).isNull())
                 continue;
-            // Every annotation gets objects of its own: qpdf's direct objects are not to be shared.
+            // Annotations share indirect objects only: qpdf's direct objects are not to be shared.
+            Handle action;
+            if (!internal) {
+                action = Handle::newDictionary();
+                action.replaceKey("/S", Handle::newName("/URI"));
+                // Addresses are kept in their encoded, 7-bit form.
+                action.replaceKey("/URI", Handle::newString(link.address.toLatin1().toStdString()));
+                if (link.places.size() > 1)
+                    action = pdf.makeIndirectObject(action);
+            }
             for (const PrintedPlace& place : link.places) {
                 PageInfo* page = pageOf(place.first);
                 if (!page)
                     continue;
                 Handle annotation = Handle::newDictionary();
-                annotation.replaceKey("/Type", Handle::newName("/Annot"));
                 annotation.replaceKey("/Subtype", Handle::newName("/Link"));
                 annotation.replaceKey("/Rect", rectangle(*page, place.second));
-                annotation.replaceKey("/Border", Handle::parse("[0 0 0]"));
+                annotation.replaceKey("/Border", noBorder());
                 annotation.replaceKey("/F", Handle::newInteger(printFlag));
-                if (internal) {
+                if (internal)
                     annotation.replaceKey("/Dest", destination(link.target));
-                } else {
-                    Handle action = Handle::newDictionary();
-                    action.replaceKey("/S", Handle::newName("/URI"));
-                    // Addresses are kept in their encoded, 7-bit form.
-                    action.replaceKey("/URI", Handle::newString(link.address.toLatin1().toStdString()));
-                    annotation.replaceKey("/A", action);
-                }
+                else
+                    annotation.replaceKey("/A", link.places.size() > 1 ? action : action.shallowCopy());
                 page->annotations.push_back(pdf.makeIndirectObject(annotation));
             }
         }
+    }
+
+    // Links are drawn by the page itself: their annotations have no border of their own. One object
+    // serves them all, which keeps a page of many links small and quick to write.
+    Handle noBorder()
+    {
+        if (!border.isInitialized())
+            border = pdf.makeIndirectObject(
+                Handle::newArray({Handle::newInteger(0), Handle::newInteger(0), Handle::newInteger(0)}));
+        return border;
     }
 
     struct OutlineItem {
@@ -468,6 +481,7 @@ private:
     const PdfDocumentSettings& settings;
     std::vector<PageInfo> pages;
     Handle helvetica;
+    Handle border;
 };
 
 }

@@ -3,6 +3,8 @@
 #include "engine/enginescript.h"
 #include "engine/frameprintstate.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QVariant>
 #include <QWebElement>
 #include <QWebFrame>
@@ -63,23 +65,39 @@ const PrintLayout* printedLayout(QWebFrame* frame, QPrinter* printer, const QWeb
     return layout;
 }
 
-// One rectangle per box fragment of the element (a line of an inline element), in its document's
-// coordinates; empty fragments are left out.
+// The script part that lists the non-empty box fragments of element e (a line each for an inline
+// element) in its document's coordinates, as a flat array of left, top, width, height.
+const char* const fragmentScript =
+    "function platenFragments(e) { var r = e.getClientRects(), o = [];"
+    " for (var i = 0; i < r.length; ++i) if (r[i].width > 0 && r[i].height > 0)"
+    "  o.push(r[i].left + window.pageXOffset, r[i].top + window.pageYOffset, r[i].width, r[i].height);"
+    " return o; }";
+
+QVector<QRectF> toRects(const QVariantList& flat)
+{
+    QVector<QRectF> rects;
+    rects.reserve(flat.size() / 4);
+    for (int i = 0; i + 3 < flat.size(); i += 4)
+        rects.append(QRectF(flat.at(i).toDouble(), flat.at(i + 1).toDouble(), flat.at(i + 2).toDouble(),
+                            flat.at(i + 3).toDouble()));
+    return rects;
+}
+
 QVector<QRectF> fragments(const QWebElement& element)
 {
-    const QVariantList list = EngineScript::evaluate(element, QStringLiteral(
-        "(function (e) { var r = e.getClientRects(), o = [];"
-        " for (var i = 0; i < r.length; ++i) if (r[i].width > 0 && r[i].height > 0)"
-        "  o.push([r[i].left + window.pageXOffset, r[i].top + window.pageYOffset, r[i].width, r[i].height]);"
-        " return o; })(this)")).toList();
-    QVector<QRectF> rects;
-    rects.reserve(list.size());
-    for (const QVariant& item : list) {
-        const QVariantList v = item.toList();
-        if (v.size() == 4)
-            rects.append(QRectF(v.at(0).toDouble(), v.at(1).toDouble(), v.at(2).toDouble(), v.at(3).toDouble()));
+    return toRects(EngineScript::evaluate(element, QStringLiteral("(function (e) { %1; return platenFragments(e); })(this)")
+                                                       .arg(QLatin1String(fragmentScript))).toList());
+}
+
+QVector<QPair<int, QRectF>> placesOf(const PrintLayout* layout, const QVector<QRectF>& rects, const QPointF& offset)
+{
+    QVector<QPair<int, QRectF>> places;
+    for (const QRectF& fragment : rects) {
+        const QPair<int, QRectF> place = layout->locate(fragment.translated(offset));
+        if (place.first > 0 && !place.second.isEmpty())
+            places.append(place);
     }
-    return rects;
+    return places;
 }
 
 } // namespace
@@ -103,12 +121,26 @@ QVector<QPair<int, QRectF>> GetHyperlinkLocations(QWebFrame* frame, QPrinter* pr
     QPointF offset;
     if (!layout || !offsetIn(frame, element, &offset))
         return places;
-    for (const QRectF& fragment : fragments(element)) {
-        const QPair<int, QRectF> place = layout->locate(fragment.translated(offset));
-        if (place.first > 0 && !place.second.isEmpty())
-            places.append(place);
-    }
-    return places;
+    return placesOf(layout, fragments(element), offset);
+}
+
+QVector<QVector<QPair<int, QRectF>>> GetHyperlinkLocations(QWebFrame* frame, QPrinter* printer, const QString& selector)
+{
+    QVector<QVector<QPair<int, QRectF>>> all;
+    if (!frame)
+        return all;
+    const PrintLayout* layout = printedLayout(frame, printer, frame->documentElement());
+    if (!layout)
+        return all;
+    // One script call for every element: a call per element costs more than the rest of the work.
+    const QVariantList lists = EngineScript::evaluate(frame, QStringLiteral(
+        "(function (s) { %1; var l = document.querySelectorAll(s), o = [];"
+        " for (var i = 0; i < l.length; ++i) o.push(platenFragments(l[i])); return o; })(%2)")
+        .arg(QLatin1String(fragmentScript), QString::fromUtf8(QJsonDocument(QJsonArray {selector}).toJson(QJsonDocument::Compact)).mid(1).chopped(1))).toList();
+    all.reserve(lists.size());
+    for (const QVariant& list : lists)
+        all.append(placesOf(layout, toRects(list.toList()), QPointF()));
+    return all;
 }
 
 } // namespace WebExtensions

@@ -42,6 +42,9 @@ QPair<int, QRectF> GetHyperlinkLocation(QWebFrame* frame, QPrinter* printer, con
 // The same for each box fragment of the element (one per line of a link broken over lines), in the
 // order the engine lists them; fragments that were not printed are left out.
 QVector<QPair<int, QRectF>> GetHyperlinkLocations(QWebFrame* frame, QPrinter* printer, const QWebElement& element);
+// The same for every element of the frame's document that matches the CSS selector, in document
+// order (the order of QWebFrame::findAllElements), in one pass.
+QVector<QVector<QPair<int, QRectF>>> GetHyperlinkLocations(QWebFrame* frame, QPrinter* printer, const QString& selector);
 
 // Something painted on every printed page after its content (headers and footers); null: nothing.
 // The caller keeps it alive for the frame's prints.

@@ -47,45 +47,74 @@ PrintedPlace targetPlace(QWebFrame* frame, QPrinter* printer, const QString& fra
     return WebExtensions::GetHyperlinkLocation(frame, printer, target);
 }
 
-void addLink(DocumentMap& map, QWebFrame* frame, QPrinter* printer, const ElementText& link)
-{
-    if (link.text.startsWith(anchorPrefix))
-        return;
-    const QUrl document = frame->url().adjusted(QUrl::RemoveFragment);
-    const QUrl address = frame->baseUrl().resolved(QUrl(link.text.trimmed(), QUrl::TolerantMode));
-    if (!address.isValid() || address.isEmpty())
-        return;
-    // A script is no place to go, and readers would not run it anyway.
-    if (address.scheme().compare(QLatin1String("javascript"), Qt::CaseInsensitive) == 0)
-        return;
+struct LinkPass {
+    QWebFrame* frame;
+    QPrinter* printer;
+    QUrl document;
+    // Many links lead to the same few places.
+    QHash<QString, PrintedPlace> targets;
 
-    DocumentMap::Link entry;
-    if (address.hasFragment() && address.adjusted(QUrl::RemoveFragment) == document) {
-        entry.target = targetPlace(frame, printer, address.fragment(QUrl::FullyDecoded));
-        if (entry.target.first <= 0)
-            return;
-    } else {
-        entry.address = address.toString(QUrl::FullyEncoded);
+    PrintedPlace target(const QString& fragment)
+    {
+        auto found = targets.constFind(fragment);
+        if (found == targets.constEnd())
+            found = targets.insert(fragment, targetPlace(frame, printer, fragment));
+        return found.value();
     }
-    entry.places = WebExtensions::GetHyperlinkLocations(frame, printer, link.element);
-    if (entry.places.isEmpty()) {
-        const PrintedPlace whole = WebExtensions::GetHyperlinkLocation(frame, printer, link.element);
-        if (whole.first <= 0 || whole.second.isEmpty())
+
+    void add(DocumentMap& map, const ElementText& link, QVector<PrintedPlace> places)
+    {
+        if (link.text.startsWith(anchorPrefix))
             return;
-        entry.places.append(whole);
+        const QUrl address = frame->baseUrl().resolved(QUrl(link.text.trimmed(), QUrl::TolerantMode));
+        if (!address.isValid() || address.isEmpty())
+            return;
+        // A script is no place to go, and readers would not run it anyway.
+        if (address.scheme().compare(QLatin1String("javascript"), Qt::CaseInsensitive) == 0)
+            return;
+
+        DocumentMap::Link entry;
+        if (address.hasFragment() && address.adjusted(QUrl::RemoveFragment) == document) {
+            entry.target = target(address.fragment(QUrl::FullyDecoded));
+            if (entry.target.first <= 0)
+                return;
+        } else {
+            entry.address = address.toString(QUrl::FullyEncoded);
+        }
+        entry.places = std::move(places);
+        if (entry.places.isEmpty()) {
+            const PrintedPlace whole = WebExtensions::GetHyperlinkLocation(frame, printer, link.element);
+            if (whole.first <= 0 || whole.second.isEmpty())
+                return;
+            entry.places.append(whole);
+        }
+        map.links.append(entry);
     }
-    map.links.append(entry);
-}
+};
 
 void collectLinkAnnotations(DocumentMap& map, QWebFrame* frame, QPrinter* printer)
 {
     ElementTexts internalLinks;
     ElementTexts externalLinks;
     collectLinks(frame, true, true, internalLinks, externalLinks);
-    for (const ElementText& link : internalLinks)
-        addLink(map, frame, printer, link);
-    for (const ElementText& link : externalLinks)
-        addLink(map, frame, printer, link);
+    LinkPass pass {frame, printer, frame->url().adjusted(QUrl::RemoveFragment), {}};
+
+    // The lines of every link in one pass; the collector's lists follow the document's order, so each
+    // entry is found by walking the document's links once.
+    const QWebElementCollection anchors = frame->findAllElements(QStringLiteral("a"));
+    const QVector<QVector<PrintedPlace>> lines = WebExtensions::GetHyperlinkLocations(frame, printer, QStringLiteral("a"));
+    const bool matched = lines.size() == anchors.count();
+    for (const ElementTexts* list : {&internalLinks, &externalLinks}) {
+        int k = 0;
+        for (const ElementText& link : *list) {
+            while (matched && k < anchors.count() && anchors.at(k) != link.element)
+                ++k;
+            if (matched && k < anchors.count())
+                pass.add(map, link, lines.at(k));
+            else
+                pass.add(map, link, WebExtensions::GetHyperlinkLocations(frame, printer, link.element));
+        }
+    }
 }
 
 // The heading collector lists headings level by level, each level in document order; walking the
