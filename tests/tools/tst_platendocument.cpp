@@ -2,6 +2,7 @@
 // the document information, headers and footers, fillable form fields.
 
 #include "platenprocess.h"
+#include "support/hostprocess.h"
 #include "support/testsupport.h"
 
 #include <QTemporaryDir>
@@ -56,6 +57,7 @@ private Q_SLOTS:
     void fillableForms();
     void formsStayPrintedWithoutTheOption();
     void reportExampleIsNavigable();
+    void entryPdfStaysAsPrinted();
 
 private:
     QString page(const QString& name, const QByteArray& html);
@@ -418,6 +420,34 @@ void TestPlatenDocument::reportExampleIsNavigable()
         links += found.links.size();
     }
     QVERIFY(links > 0);
+}
+
+void TestPlatenDocument::entryPdfStaysAsPrinted()
+{
+    // Hosts of the C entries build links and bookmarks from the side file; the PDF holds none of its own.
+    const QString output = dir.filePath(QStringLiteral("entry.pdf"));
+    const TestSupport::HostRun run = TestSupport::runEntryHost(
+        {"pdf", TestSupport::sourcePath(QStringLiteral("examples/report.html")), "8.27", "11.69", output,
+         "--links", "1", "--headings", "1", "--forms", "1", "--js-delay", "0"},
+        dir.path());
+    QVERIFY(run.ended);
+    QCOMPARE(run.exitCode, 0);
+    std::unique_ptr<Poppler::Document> document(Poppler::Document::load(output));
+    QVERIFY(document);
+    QVERIFY(document->outline().isEmpty());
+    QVERIFY(document->info(QStringLiteral("Creator")).isEmpty() || !document->info(QStringLiteral("Creator")).startsWith("platen"));
+    for (int i = 0; i < document->numPages(); ++i) {
+        std::unique_ptr<Poppler::Page> p(document->page(i));
+        PageLinks found;
+        found.links = p->links();
+        QCOMPARE(found.links.size(), 0);
+        const QList<Poppler::FormField*> fields = p->formFields();
+        QCOMPARE(fields.size(), 0);
+    }
+    // The side file still lists the links.
+    QString sidePath = output;
+    sidePath.replace(QStringLiteral(".pdf"), QStringLiteral(".txt"));
+    QVERIFY(TestSupport::readFile(sidePath).contains("Hyperlink,https://example.org/ledger"));
 }
 
 QTEST_GUILESS_MAIN(TestPlatenDocument)
