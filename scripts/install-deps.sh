@@ -7,6 +7,7 @@ packages=(
   libpoppler-qt5-dev poppler-utils
   fonts-dejavu-core
   openssl tinyproxy
+  libqpdf-dev
 )
 # Metric-compatible stand-ins for Arial, Times and Courier, and the header to match font names with.
 packages+=(fonts-liberation2 fonts-dejavu-extra libfontconfig-dev)

@@ -1,5 +1,6 @@
 #include "converter/converter_p.h"
 
+#include "converter/pdfdocumentpass.h"
 #include "engine/webextensions.h"
 #include "inspection/annotationfile.h"
 #include "utilities/localpath.h"
@@ -15,6 +16,7 @@
 #include <QWebPage>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -143,9 +145,30 @@ void ConverterPrivate::printDocument()
             WebExtensions::setElementToRender(mainFrame, element);
     }
 
+    // The command's document pass: templates and form fields before the print, the PDF's own
+    // navigation on the staged file after it, before it is renamed into place.
+    std::unique_ptr<PdfDocumentPass> documentPass;
+    QString documentFailure;
+    if (pdfSettings.document.enabled) {
+        documentPass.reset(new PdfDocumentPass(pdfSettings.document));
+        if (!documentPass->prepare(mainFrame, &documentFailure)) {
+            pdfTarget->discard();
+            forwardError(documentFailure);
+            fail();
+            return;
+        }
+    }
+
     if (!WebExtensions::print(mainFrame, printer, viewportWidth)) {
         pdfTarget->discard();
         forwardError(unableToWrite);
+        fail();
+        return;
+    }
+    if (documentPass
+        && !documentPass->finish(mainFrame, printer, pdfTarget->stagedFileName(), &documentFailure)) {
+        pdfTarget->discard();
+        forwardError(documentFailure);
         fail();
         return;
     }

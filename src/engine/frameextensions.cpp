@@ -48,6 +48,7 @@ bool print(QWebFrame* frame, QPrinter* printer, int viewportWidth)
     FramePrintState* state = FramePrintState::of(frame);
     const QWebPage* page = frame->page();
     PagePrinter pagePrinter(frame, printer);
+    pagePrinter.setDecoration(state->decoration);
     const bool painted = pagePrinter.print(viewportWidth, state->elementToRender,
                                            page->property(repeatHeaderProperty).toBool(),
                                            page->property(repeatFooterProperty).toBool());
@@ -56,6 +57,12 @@ bool print(QWebFrame* frame, QPrinter* printer, int viewportWidth)
         state->context = printer;
     }
     return painted;
+}
+
+void setPageDecoration(QWebFrame* frame, PageDecoration* decoration)
+{
+    if (FramePrintState* state = FramePrintState::of(frame))
+        state->decoration = decoration;
 }
 
 void SetPrintContext(QWebFrame* frame, QPrinter* printer)

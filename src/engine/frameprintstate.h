@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QWebElement>
 
+class PageDecoration;
 class QPrinter;
 class QWebFrame;
 
@@ -25,6 +26,7 @@ public:
     const PrintLayout* layoutFor(const QPrinter* printer) const;
 
     const QPrinter* context = nullptr;
+    PageDecoration* decoration = nullptr;
 
 private:
     explicit FramePrintState(QWebFrame* frame);

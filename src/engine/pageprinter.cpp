@@ -1,6 +1,7 @@
 #include "engine/pageprinter.h"
 
 #include "engine/enginescript.h"
+#include "engine/pagedecoration.h"
 #include "engine/printconstraints.h"
 #include "engine/textbanddevice.h"
 
@@ -143,6 +144,17 @@ bool PagePrinter::print(int viewportWidth, const QWebElement& element, bool repe
         painter.scale(devicePerPixel, devicePerPixel);
         paintPage(&painter, pages.at(i));
         painter.restore();
+        if (decoration) {
+            // Headers and footers lie in the margins, outside every band of the document.
+            if (textBand)
+                textBand->setTextBand(QRectF());
+            painter.save();
+            painter.scale(1.0 / pointsPerDevice, 1.0 / pointsPerDevice);
+            painter.translate(-origin);
+            decoration->paintPage(&painter, i + 1, int(pages.size()), paper.size() * pointsPerDevice,
+                                  QRectF(origin, QSizeF(printableWidth, printableHeight)));
+            painter.restore();
+        }
     }
     painter.end();
     printerPainter.end();

@@ -4,6 +4,7 @@
 
 #include <QWebElement>
 
+class PageDecoration;
 class QPainter;
 class QPrinter;
 class QWebFrame;
@@ -23,6 +24,9 @@ public:
 
     const PrintLayout& layout() const { return result; }
 
+    // Painted on every page after its content; null: nothing.
+    void setDecoration(PageDecoration* pageDecoration) { decoration = pageDecoration; }
+
 private:
     int layOut(int viewportWidth, double printableWidthPoints, double printableHeightPoints);
     void paintPage(QPainter* painter, const PrintLayout::Page& page);
@@ -34,4 +38,5 @@ private:
     int documentHeight = 0;
     bool scrolling = false;
     TextBandDevice* textBand = nullptr; // while painting
+    PageDecoration* decoration = nullptr;
 };

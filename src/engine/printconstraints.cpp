@@ -128,8 +128,10 @@ PrintConstraints PrintConstraints::read(QWebFrame* frame)
     }
 
     const QVariantList forced = result.value(QStringLiteral("f")).toList();
+    // Element places are whole pixels cut down (the engine's enclosing rectangle); a break rounded up
+    // past a fractional top would leave the element's first pixel, and so its place, on the page before.
     for (const QVariant& f : forced)
-        c.forcedBreaks.append(qRound(f.toDouble() * zoom));
+        c.forcedBreaks.append(int(std::floor(f.toDouble() * zoom)));
     std::sort(c.forcedBreaks.begin(), c.forcedBreaks.end());
     c.forcedBreaks.erase(std::unique(c.forcedBreaks.begin(), c.forcedBreaks.end()), c.forcedBreaks.end());
 

@@ -3,7 +3,9 @@
 #include <QPair>
 #include <QRectF>
 #include <QString>
+#include <QVector>
 
+class PageDecoration;
 class QPrinter;
 class QWebElement;
 class QWebFrame;
@@ -37,6 +39,16 @@ void SetPrintContext(QWebFrame* frame, QPrinter* printer);
 // page's top-left corner (margins included), y downwards. Page 0 and an empty rectangle when the
 // element was not printed.
 QPair<int, QRectF> GetHyperlinkLocation(QWebFrame* frame, QPrinter* printer, const QWebElement& element);
+// The same for each box fragment of the element (one per line of a link broken over lines), in the
+// order the engine lists them; fragments that were not printed are left out.
+QVector<QPair<int, QRectF>> GetHyperlinkLocations(QWebFrame* frame, QPrinter* printer, const QWebElement& element);
+// The same for every element of the frame's document that matches the CSS selector, in document
+// order (the order of QWebFrame::findAllElements), in one pass.
+QVector<QVector<QPair<int, QRectF>>> GetHyperlinkLocations(QWebFrame* frame, QPrinter* printer, const QString& selector);
+
+// Something painted on every printed page after its content (headers and footers); null: nothing.
+// The caller keeps it alive for the frame's prints.
+void setPageDecoration(QWebFrame* frame, PageDecoration* decoration);
 
 // Writes the MHTML archive of the frame's page, as loaded, to frameOutputPath(frame) (a file path:
 // neither "-" nor memory), replaced only when complete. Returns false when it could not be written.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings/documentsettings.h"
 #include "settings/loadsettings.h"
 
 struct UnitValue {
@@ -31,6 +32,7 @@ struct PdfSettings {
     PageMargins margins;
     QString outputFormat;
     CookieFileSettings cookieFile;
+    PdfDocumentSettings document;
 };
 
 struct CropSettings {

@@ -9,6 +9,10 @@
 
 
 #include <cstdio>
+
+#ifndef PLATEN_VERSION
+#define PLATEN_VERSION "unknown"
+#endif
 #include <unistd.h>
 
 namespace {
@@ -62,6 +66,9 @@ int ConversionRun::runPdf()
     pdf.outputPath = request.output;
     pdf.outputFormat = QStringLiteral("pdf");
     pdf.cookieFile = request.cookieFile;
+    // The command's PDF is a document of its own: links, outline, information (and what was asked).
+    pdf.document.enabled = true;
+    pdf.document.creator = QStringLiteral("platen " PLATEN_VERSION);
 
     PageObjectSettings page;
     page.page = request.input;

@@ -16,6 +16,7 @@ const QString content = QStringLiteral("Page content");
 const QString pdfOutput = QStringLiteral("PDF");
 const QString sideFile = QStringLiteral("PDF annotation side file");
 const QString renderedOutput = QStringLiteral("SVG and image");
+const QString pdfDocument = QStringLiteral("PDF as a document");
 
 OptionEntry flag(const QStringList& names, const QString& section, int kinds, const QString& description,
                  std::function<void(ConversionRequest&)> set)
@@ -318,6 +319,64 @@ QVector<OptionEntry> buildTable()
     table << flag({QStringLiteral("no-forms")}, sideFile, pdf,
                   QStringLiteral("Leave the form fields out of the side file."),
                   [](ConversionRequest& r) { r.produceForms = false; });
+
+    table << flag({QStringLiteral("no-pdf-links")}, pdfDocument, pdf,
+                  QStringLiteral("Do not make the printed links clickable in the PDF."),
+                  [](ConversionRequest& r) { r.pdf.document.links = false; });
+    table << flag({QStringLiteral("no-outline")}, pdfDocument, pdf,
+                  QStringLiteral("Do not give the PDF an outline (bookmarks) made from the headings."),
+                  [](ConversionRequest& r) { r.pdf.document.outline = false; });
+    table << valued({QStringLiteral("title")}, QStringLiteral("TEXT"), pdfDocument, pdf,
+                    QStringLiteral("The PDF's title (default: the page's <title>)."),
+                    Arity::Single, [](ConversionRequest& r, const QString& v, QString*) {
+                        r.pdf.document.title = v;
+                        return true;
+                    });
+    table << valued({QStringLiteral("author")}, QStringLiteral("TEXT"), pdfDocument, pdf,
+                    QStringLiteral("The PDF's author."),
+                    Arity::Single, [](ConversionRequest& r, const QString& v, QString*) {
+                        r.pdf.document.author = v;
+                        return true;
+                    });
+    table << valued({QStringLiteral("subject")}, QStringLiteral("TEXT"), pdfDocument, pdf,
+                    QStringLiteral("The PDF's subject."),
+                    Arity::Single, [](ConversionRequest& r, const QString& v, QString*) {
+                        r.pdf.document.subject = v;
+                        return true;
+                    });
+    table << valued({QStringLiteral("keywords")}, QStringLiteral("TEXT"), pdfDocument, pdf,
+                    QStringLiteral("The PDF's keywords."),
+                    Arity::Single, [](ConversionRequest& r, const QString& v, QString*) {
+                        r.pdf.document.keywords = v;
+                        return true;
+                    });
+    table << flag({QStringLiteral("fillable-forms")}, pdfDocument, pdf,
+                  QStringLiteral("Turn the page's text fields, text areas, check boxes, radio buttons and selects "
+                                 "into PDF form fields holding their current values."),
+                  [](ConversionRequest& r) { r.pdf.document.fillableForms = true; });
+    table << valued({QStringLiteral("header-html")}, QStringLiteral("PATH|URL"), pdfDocument, pdf,
+                    QStringLiteral("Print this HTML template in the top margin of every page; elements of class "
+                                   "pageNumber, totalPages, title, url and date get their values."),
+                    Arity::Single, [](ConversionRequest& r, const QString& v, QString*) {
+                        r.pdf.document.headerHtml = v;
+                        return true;
+                    });
+    table << valued({QStringLiteral("footer-html")}, QStringLiteral("PATH|URL"), pdfDocument, pdf,
+                    QStringLiteral("Print this HTML template in the bottom margin of every page (as --header-html)."),
+                    Arity::Single, [](ConversionRequest& r, const QString& v, QString*) {
+                        r.pdf.document.footerHtml = v;
+                        return true;
+                    });
+    table << valued({QStringLiteral("header-spacing")}, QStringLiteral("LENGTH"), pdfDocument, pdf,
+                    QStringLiteral("Distance between the header and the content (default 0; a bare number is millimetres)."),
+                    Arity::Single, [](ConversionRequest& r, const QString& v, QString* why) {
+                        return parseLengthInMillimetres(v, &r.pdf.document.headerSpacing, why);
+                    });
+    table << valued({QStringLiteral("footer-spacing")}, QStringLiteral("LENGTH"), pdfDocument, pdf,
+                    QStringLiteral("Distance between the content and the footer (default 0)."),
+                    Arity::Single, [](ConversionRequest& r, const QString& v, QString* why) {
+                        return parseLengthInMillimetres(v, &r.pdf.document.footerSpacing, why);
+                    });
 
     table << valued({QStringLiteral("crop")}, QStringLiteral("X,Y,W,H"), renderedOutput, rendered,
                     QStringLiteral("Keep only this rectangle of the rendered page, in pixels; WxH+X+Y works too."),
