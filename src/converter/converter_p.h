@@ -73,6 +73,8 @@ public:
     TempFile tempOut;
     QByteArray outputData;
     QString inputData;
+    // Why the conversion failed, in words, when the error text alone does not say it.
+    QString failureCause;
     std::list<PageObject> objects;
     QPrinter* printer = nullptr;
     QString outputFileName;

@@ -1,5 +1,6 @@
 #include "converter/converter_p.h"
 
+#include "engine/pagerule.h"
 #include "engine/webextensions.h"
 #include "inspection/annotationfile.h"
 
@@ -72,6 +73,8 @@ QPageSize customPageSize(double width, double height, int unit, int resolution)
 void ConverterPrivate::pdfPagesLoaded()
 {
     // The start has refused a conversion without page objects, so the first one is there.
+    if (pdfSettings.paperFromPage)
+        PageRule::apply(objects.front().page->mainFrame(), &pdfSettings);
     if (!setUpPrinter()) {
         forwardError(unableToWrite);
         fail();
@@ -147,6 +150,8 @@ void ConverterPrivate::printDocument()
         const QWebElement element = elementById(mainFrame, QString::fromUtf8(elementId));
         if (!element.isNull())
             WebExtensions::setElementToRender(mainFrame, element);
+        else
+            forwardWarning(QStringLiteral("No element with id \"%1\": printing the whole page").arg(QString::fromUtf8(elementId)));
     }
 
     if (!WebExtensions::print(mainFrame, printer, viewportWidth)

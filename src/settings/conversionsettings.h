@@ -31,6 +31,8 @@ struct PdfSettings {
     PageMargins margins;
     QString outputFormat;
     CookieFileSettings cookieFile;
+    // Take the paper size and margins from the page's @page rule, where it has one.
+    bool paperFromPage = false;
 };
 
 struct CropSettings {
