@@ -98,6 +98,10 @@ int ConversionRun::run()
         if (request.output != QLatin1String("-") && side.absoluteFilePath() == out.absoluteFilePath())
             return refuse(QStringLiteral("--side-file: the side file would replace OUTPUT"));
     }
+    if (!request.load.baseUrl.isEmpty() && request.input != QLatin1String("-")
+        && !QFileInfo(request.input).isFile() && !request.input.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)
+        && !request.quiet)
+        warn(QStringLiteral("--base-url changes nothing for a page loaded from an address"));
     // Standard input has no folder of its own: its relative addresses are taken from the current one,
     // as a person typing the command expects.
     if (request.input == QLatin1String("-") && request.load.baseUrl.isEmpty())

@@ -383,8 +383,8 @@ QVector<OptionEntry> buildTable()
                                  "a failed image); without it a failed run writes nothing and keeps the old file."),
                   [](ConversionRequest& r) { r.keepFailedOutput = true; });
     table << valued({QStringLiteral("base-url")}, QStringLiteral("URL"), loading, all,
-                    QStringLiteral("Resolve the relative addresses of a page read from standard input against URL "
-                                   "(default: the current folder)."),
+                    QStringLiteral("Resolve the relative addresses of a page read from standard input or from a file "
+                                   "against URL, an address or a folder (default for standard input: the current folder)."),
                     Arity::Single, [](ConversionRequest& r, const QString& v, QString* why) {
                         const QUrl url = QUrl::fromUserInput(v, QDir::currentPath(), QUrl::AssumeLocalFile);
                         if (!url.isValid() || url.scheme().isEmpty()) {
@@ -411,7 +411,8 @@ QVector<OptionEntry> buildTable()
                     });
     table << valued({QStringLiteral("wait-network-idle")}, QStringLiteral("MS"), loading, all,
                     QStringLiteral("After the page has loaded (and the script wait), also wait until none of its "
-                                   "requests has been in flight for MS milliseconds, for pages that fetch content late."),
+                                   "requests has been in flight for MS milliseconds, for pages that fetch content late "
+                                   "(a page that never goes quiet is stopped only by a time limit)."),
                     Arity::Single, [](ConversionRequest& r, const QString& v, QString* why) {
                         return parseInteger(v, 1, 3600000, &r.load.waitNetworkIdle, why);
                     });
