@@ -212,8 +212,23 @@ QString OptionParser::helpText()
         "\n"
         "Exit status: 0 success, 2 the page answered 404, 3 it answered 401, 1 any other failure.\n"
         "Options take their value as --name VALUE or --name=VALUE.\n");
-    QString section;
+    // Rows are grouped under their section, sections in the order they first appear, so that a row
+    // added at the end of the table still shows with its kin.
+    QStringList sections;
     for (const OptionEntry& entry : optionTable()) {
+        if (!sections.contains(entry.section))
+            sections << entry.section;
+    }
+    QVector<const OptionEntry*> ordered;
+    for (const QString& section : sections) {
+        for (const OptionEntry& entry : optionTable()) {
+            if (entry.section == section)
+                ordered << &entry;
+        }
+    }
+    QString section;
+    for (const OptionEntry* row : ordered) {
+        const OptionEntry& entry = *row;
         if (entry.section != section) {
             section = entry.section;
             text += QStringLiteral("\n%1:\n").arg(section);
