@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds platen and converts the bundled example into out/.
+# Installs what is missing, builds platen, installs it under $PLATEN_PREFIX (default ~/.local, so no
+# root is needed) and converts the bundled example into out/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
 build=${PLATEN_BUILD_DIR:-build}
+prefix=${PLATEN_PREFIX:-$HOME/.local}
+cmake --install "$build" --prefix "$prefix" >/dev/null
+echo "setup: installed the platen command in $prefix/bin and the library in $prefix/lib"
 mkdir -p out
-if [ -x "$build/tools/platen/platen" ]; then
-  "$build/tools/platen/platen" pdf examples/report.html out/report.pdf
-  "$build/tools/platen/platen" svg examples/report.html out/report.svg
-  echo "setup: wrote out/report.pdf, out/report.txt and out/report.svg"
-else
-  echo "setup: built the library in $build"
-fi
+"$prefix/bin/platen" pdf examples/report.html out/report.pdf --side-file
+"$prefix/bin/platen" svg examples/report.html out/report.svg
+echo "setup: wrote out/report.pdf, out/report.txt and out/report.svg"
+case ":$PATH:" in
+  *":$prefix/bin:"*) ;;
+  *) echo "setup: $prefix/bin is not on your PATH; to run platen by name, type (or add to ~/.profile):"
+     echo "    export PATH=\"$prefix/bin:\$PATH\"" ;;
+esac

@@ -72,6 +72,8 @@ public:
     Converter* outerConverter;
     QByteArray outputData;
     QString inputData;
+    // Why the conversion failed, in words, when the error text alone does not say it.
+    QString failureCause;
     std::list<PageObject> objects;
     QPrinter* printer = nullptr;
     // Where the PDF goes, from the printer's set-up until the document is in place.

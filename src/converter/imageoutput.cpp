@@ -55,6 +55,8 @@ void ConverterPrivate::imagePagesLoaded()
         // Nothing matched: the whole page, by the screen width.
         if (!element.isNull())
             outputSize = element.geometry().size();
+        else
+            forwardWarning(QStringLiteral("No element with id \"%1\": converting the whole page").arg(settings.elementId));
     }
 
     // Opened before the drawing, so that an output that cannot be made costs no rendering. A file is
@@ -69,6 +71,7 @@ void ConverterPrivate::imagePagesLoaded()
     }
 
     CropSettings& crop = settings.crop;
+    const bool cropAsked = crop.width >= 0 && crop.height >= 0;
     if (crop.left < 0)
         crop.left = 0;
     if (crop.top < 0)
@@ -79,6 +82,11 @@ void ConverterPrivate::imagePagesLoaded()
         crop.height = 1000000;
     const QRect renderRect = QRect(QPoint(0, 0), outputSize).intersected(QRect(crop.left, crop.top, crop.width, crop.height));
     if (renderRect.width() == 0 || renderRect.height() == 0) {
+        failureCause = cropAsked ? QStringLiteral("crop %1,%2,%3,%4 lies outside the %5x%6 page")
+                                       .arg(crop.left).arg(crop.top).arg(crop.width).arg(crop.height)
+                                       .arg(outputSize.width()).arg(outputSize.height())
+                                 : QStringLiteral("the page is empty (%1x%2 pixels)")
+                                       .arg(outputSize.width()).arg(outputSize.height());
         forwardError(QStringLiteral("Will not output an empty image"));
         fail();
         return;

@@ -1,6 +1,7 @@
 #include "converter/converter_p.h"
 
 #include "converter/pdfdocumentpass.h"
+#include "engine/pagerule.h"
 #include "engine/webextensions.h"
 #include "inspection/annotationfile.h"
 #include "utilities/localpath.h"
@@ -71,6 +72,8 @@ QPageSize customPageSize(double width, double height, int unit, int resolution)
 void ConverterPrivate::pdfPagesLoaded()
 {
     // The start has refused a conversion without page objects, so the first one is there.
+    if (pdfSettings.paperFromPage)
+        PageRule::apply(objects.front().page->mainFrame(), &pdfSettings);
     if (!setUpPrinter()) {
         forwardError(unableToWrite);
         fail();
@@ -143,6 +146,8 @@ void ConverterPrivate::printDocument()
         const QWebElement element = elementById(mainFrame, QString::fromUtf8(elementId));
         if (!element.isNull())
             WebExtensions::setElementToRender(mainFrame, element);
+        else
+            forwardWarning(QStringLiteral("No element with id \"%1\": printing the whole page").arg(QString::fromUtf8(elementId)));
     }
 
     // The command's document pass: templates and form fields before the print, the PDF's own

@@ -10,6 +10,8 @@
 #include <QStyleFactory>
 #include <QWebSettings>
 
+#include <cstdio>
+
 namespace {
 
 // A host started without a display (a service, a container) must still convert: fall back to the
@@ -23,10 +25,29 @@ void chooseHeadlessPlatform()
     qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
+// The handler that was installed when the current call began; calls never overlap.
+QtMessageHandler outerHandler = nullptr;
+
+// Debug, info and warning messages during a call are Qt's and the engine's talk about themselves, not
+// about the host's document: what concerns the conversion reaches the host through the outcome. A
+// critical or fatal message still goes where the host sends its messages.
+void keepQtQuiet(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtCriticalMsg && type != QtFatalMsg)
+        return;
+    if (outerHandler) {
+        outerHandler(type, context, message);
+        return;
+    }
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
 }
 
 EntryFrame::EntryFrame(const char* libraryPath)
 {
+    previousHandler = qInstallMessageHandler(keepQtQuiet);
+    outerHandler = previousHandler;
     const QString path = ArgumentMapping::text(libraryPath);
     if (!path.isEmpty())
         QCoreApplication::addLibraryPath(path);
@@ -52,4 +73,6 @@ EntryFrame::~EntryFrame()
         if (QStyle* style = QStyleFactory::create(hostStyle))
             QApplication::setStyle(style);
     }
+    qInstallMessageHandler(previousHandler);
+    outerHandler = nullptr;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 class QApplication;
 
@@ -20,4 +21,7 @@ private:
     QApplication* application = nullptr;
     // The style of a host's own application object, given back when the call ends.
     QString hostStyle;
+    // Qt's own notes (an unset XDG_RUNTIME_DIR, font fallbacks) are kept off the host's standard
+    // error while the call runs; the host's handler is back when it ends.
+    QtMessageHandler previousHandler = nullptr;
 };

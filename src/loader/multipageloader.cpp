@@ -42,6 +42,11 @@ int MultiPageLoader::httpErrorCode()
     return code;
 }
 
+QUrl MultiPageLoader::failureUrl(int code) const
+{
+    return d->failureUrls.value(code);
+}
+
 void MultiPageLoader::load()
 {
     d->load();

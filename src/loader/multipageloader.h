@@ -35,6 +35,8 @@ public:
 
     // The largest failure code any resource recorded, 0 when none.
     int httpErrorCode();
+    // The address that first failed with that code (see httpErrorCode()); empty when none did.
+    QUrl failureUrl(int code) const;
 
 public Q_SLOTS:
     void load();

@@ -3,7 +3,9 @@
 #include "loader/multipageloader.h"
 #include "utilities/tempfile.h"
 
+#include <QHash>
 #include <QList>
+#include <QUrl>
 #include <QObject>
 
 #include <memory>
@@ -35,6 +37,8 @@ public:
     // How many of this loader's signals are being emitted right now: while one is, a receiver may be
     // destroying the loader with this object and a resource still on the call stack.
     int emitting = 0;
+    // The address that first failed with each failure code, for messages that name it.
+    QHash<int, QUrl> failureUrls;
 
     LoaderObject* addResource(const QUrl& url, const LoadSettings& settings);
     void load();

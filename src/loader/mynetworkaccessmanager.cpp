@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QNetworkDiskCache>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 
 MyNetworkAccessManager::MyNetworkAccessManager(const LoadSettings& settings)
@@ -62,6 +63,9 @@ QNetworkReply* MyNetworkAccessManager::createRequest(Operation operation, const 
     if (settings->repeatCustomHeaders)
         setCustomHeaders(copy, settings->customHeaders, [this](const QString& text) { Q_EMIT warning(text); });
     QNetworkReply* reply = QNetworkAccessManager::createRequest(operation, copy, outgoingData);
+    ++inFlight;
+    // Every reply ends with finished(), also an aborted one.
+    connect(reply, &QNetworkReply::finished, this, [this]() { --inFlight; });
     if (ReplyRecorder* recorder = ReplyRecorder::of(this))
         return recorder->record(reply);
     return reply;

@@ -16,6 +16,8 @@ public:
     void allow(const QString& path);
 
     bool disposed = false;
+    // Requests made and not finished yet, for waiting until the page's network is idle.
+    int inFlight = 0;
     QSet<QString> allowed;
     const LoadSettings* settings;
 

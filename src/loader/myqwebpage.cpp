@@ -44,3 +44,10 @@ void MyQWebPage::javaScriptConsoleMessage(const QString& message, int lineNumber
         return;
     resource.warning(QStringLiteral("%1:%2 %3").arg(sourceID).arg(lineNumber).arg(message));
 }
+
+QString MyQWebPage::userAgentForUrl(const QUrl& url) const
+{
+    if (!resource.settings.userAgent.isEmpty())
+        return resource.settings.userAgent;
+    return QWebPage::userAgentForUrl(url);
+}

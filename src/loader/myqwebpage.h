@@ -19,6 +19,7 @@ protected:
     bool javaScriptPrompt(QWebFrame* frame, const QString& msg, const QString& defaultValue,
                           QString* result) override;
     void javaScriptConsoleMessage(const QString& message, int lineNumber, const QString& sourceID) override;
+    QString userAgentForUrl(const QUrl& url) const override;
 
 private:
     ResourceObject& resource;

@@ -5,6 +5,7 @@
 #include "loader/mycookiejar.h"
 
 #include <QAuthenticator>
+#include <QFile>
 #include <QFileInfo>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
@@ -165,6 +166,18 @@ void ResourceObject::load()
     QNetworkRequest request(url);
     setCustomHeaders(request, settings.customHeaders, [this](const QString& text) { warning(text); });
 
+    // A page given as text is loaded from a temporary file; with a base address its relative
+    // addresses resolve against that address instead of the temporary folder.
+    if (!settings.baseUrl.isEmpty() && url.isLocalFile()) {
+        QFile file(url.toLocalFile());
+        if (!file.open(QIODevice::ReadOnly)) {
+            loadFinished(false);
+            return;
+        }
+        webPage.mainFrame()->setContent(file.readAll(), QStringLiteral("text/html"), QUrl(settings.baseUrl));
+        return;
+    }
+
     if (body.isEmpty())
         webPage.mainFrame()->load(request, QNetworkAccessManager::GetOperation);
     else
@@ -235,7 +248,7 @@ void ResourceObject::loadFinished(bool ok)
         loadDone();
     } else if (settings.windowStatus.isEmpty()) {
         // A negative delay would not start the timer at all, and the page would never be done.
-        QTimer::singleShot(std::max(0, settings.jsDelay), this, &ResourceObject::loadDone);
+        QTimer::singleShot(std::max(0, settings.jsDelay), this, &ResourceObject::settle);
     } else {
         waitWindowStatus();
     }
@@ -262,7 +275,33 @@ void ResourceObject::waitWindowStatus()
     if (status != settings.windowStatus)
         QTimer::singleShot(50, this, &ResourceObject::waitWindowStatus);
     else
-        QTimer::singleShot(std::max(0, settings.jsDelay), this, &ResourceObject::loadDone);
+        QTimer::singleShot(std::max(0, settings.jsDelay), this, &ResourceObject::settle);
+}
+
+void ResourceObject::settle()
+{
+    if (finished)
+        return;
+    if (settings.waitNetworkIdle <= 0) {
+        loadDone();
+        return;
+    }
+    idleSince.start();
+    waitNetworkIdle();
+}
+
+void ResourceObject::waitNetworkIdle()
+{
+    if (finished)
+        return;
+    // Content fetched after load (a script's request, a late image) starts the quiet period again.
+    if (networkAccessManager.inFlight > 0)
+        idleSince.restart();
+    else if (idleSince.elapsed() >= settings.waitNetworkIdle) {
+        loadDone();
+        return;
+    }
+    QTimer::singleShot(25, this, &ResourceObject::waitNetworkIdle);
 }
 
 void ResourceObject::printRequested(QWebFrame*)
@@ -312,6 +351,8 @@ void ResourceObject::amfinished(QNetworkReply* reply)
         return;
 
     const int code = networkError > 0 ? 1000 + networkError : status;
+    if (!multiPageLoader.failureUrls.contains(code))
+        multiPageLoader.failureUrls.insert(code, reply->url());
     const QString replyUrl = reply->url().toString();
     const bool media = !isFrameDocument(*reply, url);
 

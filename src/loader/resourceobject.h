@@ -4,6 +4,7 @@
 #include "loader/mynetworkaccessmanager.h"
 #include "loader/myqwebpage.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QSslError>
@@ -41,6 +42,8 @@ public:
     const LoadSettings settings;
     // Set by release(): the loader may be gone, and nothing is reported any more.
     bool released = false;
+    // Restarted whenever a request of the page is seen in flight while settling.
+    QElapsedTimer idleSince;
 
 public Q_SLOTS:
     void load();
@@ -48,6 +51,9 @@ public Q_SLOTS:
     void loadProgress(int progress);
     void loadFinished(bool ok);
     void waitWindowStatus();
+    // The page counts as done but for its network: waits for --wait-network-idle, then loadDone().
+    void settle();
+    void waitNetworkIdle();
     void printRequested(QWebFrame* frame);
     void loadDone();
     void handleAuthenticationRequired(QNetworkReply* reply, QAuthenticator* authenticator);

@@ -33,6 +33,8 @@ struct PdfSettings {
     QString outputFormat;
     CookieFileSettings cookieFile;
     PdfDocumentSettings document;
+    // Take the paper size and margins from the page's @page rule, where it has one.
+    bool paperFromPage = false;
 };
 
 struct CropSettings {

@@ -53,6 +53,14 @@ struct LoadSettings {
     ProxySettings proxy;
     QStringList runScript;
     QString cacheDir;
+    // The address relative links of a page given as HTML text or on standard input resolve
+    // against; empty: the temporary file the text is loaded from.
+    QString baseUrl;
+    // Sent instead of the engine's own User-Agent when not empty.
+    QString userAgent;
+    // After the page counts as loaded, also wait until none of its requests has been in flight for
+    // this many milliseconds; 0 does not wait.
+    int waitNetworkIdle = 0;
 };
 
 struct EngineSettings {

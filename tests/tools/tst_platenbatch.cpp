@@ -101,6 +101,9 @@ void TestPlatenBatch::hungAndFailedJobsDoNotStopTheOthers()
              qPrintable(messages));
     QVERIFY(!QFile::exists(out + QStringLiteral("/endless.pdf")));
     QVERIFY(messages.contains(QRegularExpression(QStringLiteral("platen batch: 6 jobs in [0-9.]+ s: 4 succeeded, 2 failed"))));
+    // The summary names the failed lines again.
+    QVERIFY2(messages.contains(QRegularExpression(QStringLiteral("platen batch: 6 jobs in [0-9.]+ s: 4 succeeded, 2 failed \\(lines 4, 6\\)\n"))),
+             qPrintable(messages));
     QCOMPARE(messages.count(QStringLiteral("FAILED")), 2);
 }
 

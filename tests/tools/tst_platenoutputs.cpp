@@ -98,7 +98,7 @@ void TestPlatenOutputs::pdf()
     QFETCH(QString, sideFileLine);
 
     const QString output = dir.filePath(QStringLiteral("%1.pdf").arg(QTest::currentDataTag()));
-    const PlatenResult result = runPlaten(QStringList {"pdf", example(page), output} + options);
+    const PlatenResult result = runPlaten(QStringList {"pdf", example(page), output, "--side-file"} + options);
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, 0);
     QVERIFY2(result.standardError.isEmpty(), result.standardError.constData());
@@ -122,8 +122,7 @@ void TestPlatenOutputs::pdf()
 
 void TestPlatenOutputs::pdfToStandardOutputFromStandardInput()
 {
-    // Relative links of a page read from standard input have no folder to resolve against, so this
-    // page carries everything itself.
+    // A page read from standard input, carrying everything itself.
     const QByteArray html = "<html><body><h1>Invoice</h1><table><tr><td>Total due</td><td>12.00</td></tr></table>"
                             "</body></html>";
     const PlatenResult result = runPlaten({"pdf", "-", "-", "--paper", "A5"}, html);

@@ -87,11 +87,13 @@ void TestPlatenSignals::signalRemovesTemporaryInput()
 
     // The page is copied from standard input into the temporary folder, then its script holds the
     // process for good.
-    QTRY_VERIFY_WITH_TIMEOUT(!contents(temporary.path()).isEmpty()
-                                 && QFileInfo(temporary.filePath(contents(temporary.path()).first())).size()
-                                     == endlessPage.size(),
-                             60000);
-    QVERIFY2(contents(temporary.path()).first().startsWith(QStringLiteral("wktemp-")),
+    // (Output to standard output is also staged in the temporary folder, in a folder of its own.)
+    const auto copiedPage = [&temporary]() {
+        const QStringList pages = contents(temporary.path()).filter(QRegularExpression(QStringLiteral("\\.html$")));
+        return pages.isEmpty() ? QString() : temporary.filePath(pages.first());
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!copiedPage().isEmpty() && QFileInfo(copiedPage()).size() == endlessPage.size(), 60000);
+    QVERIFY2(QFileInfo(copiedPage()).fileName().startsWith(QStringLiteral("wktemp-")),
              qPrintable(contents(temporary.path()).join(QLatin1Char(' '))));
     QTest::qWait(1000);
     QCOMPARE(platen.state(), QProcess::Running);

@@ -1,5 +1,8 @@
 #include "batchprogress.h"
 
+#include <QStringList>
+
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -21,11 +24,14 @@ BatchProgress::BatchProgress(int jobCount, int workerCount, bool onTerminal)
     clock.start();
 }
 
-void BatchProgress::jobEnded(bool jobFailed)
+void BatchProgress::jobEnded(bool jobFailed, int line)
 {
     ++done;
-    if (jobFailed)
+    if (jobFailed) {
         ++failed;
+        if (line > 0)
+            failedLines << line;
+    }
     redraw();
 }
 
@@ -50,8 +56,15 @@ void BatchProgress::finish()
 {
     clearBar();
     const double seconds = clock.elapsed() / 1000.0;
-    std::fprintf(stderr, "platen batch: %d jobs in %.1f s: %d succeeded, %d failed\n", total, seconds,
-                 done - failed, failed);
+    // The failed lines again, so that a long run's failures need no scrolling back to find.
+    std::sort(failedLines.begin(), failedLines.end());
+    QStringList lines;
+    for (int line : failedLines)
+        lines << QString::number(line);
+    const QString which = lines.isEmpty() ? QString()
+        : QStringLiteral(" (line%1 %2)").arg(lines.size() > 1 ? QStringLiteral("s") : QString(), lines.join(QStringLiteral(", ")));
+    std::fprintf(stderr, "platen batch: %d jobs in %.1f s: %d succeeded, %d failed%s\n", total, seconds,
+                 done - failed, failed, which.toLocal8Bit().constData());
     std::fflush(stderr);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QString>
 
 // The batch's status on standard error: on a terminal, a bar with the done and failed counts and an
@@ -9,7 +10,8 @@ class BatchProgress {
 public:
     BatchProgress(int total, int workers, bool terminal);
 
-    void jobEnded(bool failed);
+    // line: the job's line in the jobs file, listed in the summary when the job failed.
+    void jobEnded(bool failed, int line = 0);
     // Prints a message above the bar.
     void print(const QString& text);
     void redraw();
@@ -29,5 +31,6 @@ private:
     int done = 0;
     int failed = 0;
     bool barShown = false;
+    QList<int> failedLines;
     QElapsedTimer clock;
 };

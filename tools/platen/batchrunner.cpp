@@ -140,6 +140,6 @@ void BatchRunner::endJob(QProcess* process, const QString& failure)
     }
     process->disconnect(this);
     process->deleteLater();
-    progress.jobEnded(!failure.isEmpty());
+    progress.jobEnded(!failure.isEmpty(), state.job.line);
     startJobs();
 }

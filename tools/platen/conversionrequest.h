@@ -42,4 +42,16 @@ struct ConversionRequest {
     QString elementId;
 
     bool quiet = false;
+
+    // The annotation side file is written only when asked for: --side-file (beside the PDF, named
+    // as the library names it) or --side-file=PATH.
+    bool sideFile = false;
+    QString sideFilePath;
+    // Hand the output on even when the run exits non-zero (a 404 page, a failed media file).
+    bool keepFailedOutput = false;
+    // Options whose text is reported with the cause of a failure, as the person typed them.
+    // Top, right, bottom, left.
+    QString marginText[4];
+    QString paperWidthText;
+    QString paperHeightText;
 };

@@ -7,6 +7,9 @@
 #include <QCommandLineParser>
 #include <QPrinter>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 const char* kindWords[] = {"pdf", "svg", "image", "mhtml"};
@@ -14,6 +17,61 @@ const char* kindWords[] = {"pdf", "svg", "image", "mhtml"};
 QString displayName(const OptionEntry& entry)
 {
     return QStringLiteral("--") + entry.names.last();
+}
+
+int editDistance(const QString& a, const QString& b)
+{
+    QVector<int> row(b.size() + 1);
+    for (int j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (int i = 1; i <= a.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = i;
+        for (int j = 1; j <= b.size(); ++j) {
+            const int above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The known option nearest to a mistyped one, when it is near enough to be what was meant.
+QString nearestOption(const QString& typed)
+{
+    QString best;
+    int bestDistance = std::numeric_limits<int>::max();
+    QStringList names {QStringLiteral("help"), QStringLiteral("version")};
+    for (const OptionEntry& entry : optionTable())
+        names << entry.names;
+    for (const QString& name : names) {
+        if (name.size() < 2)
+            continue;
+        const int distance = editDistance(typed, name);
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = name;
+        }
+    }
+    // A third of the word may be wrong; "--x" is no typo of anything.
+    return bestDistance <= std::max(1, int(typed.size()) / 3) ? best : QString();
+}
+
+// An option with an optional value takes it only joined with '=': "--side-file" alone is the
+// option without a value, so that it never swallows INPUT or OUTPUT.
+QStringList withOptionalValues(const QStringList& arguments)
+{
+    QStringList result;
+    bool optionsEnded = false;
+    for (const QString& argument : arguments) {
+        if (argument == QLatin1String("--"))
+            optionsEnded = true;
+        if (!optionsEnded && argument == QLatin1String("--side-file"))
+            result << QStringLiteral("--side-file=");
+        else
+            result << argument;
+    }
+    return result;
 }
 
 }
@@ -51,10 +109,16 @@ bool OptionParser::parse(const QStringList& arguments, ConversionRequest* reques
     parser.addOption(QCommandLineOption(QStringList {QStringLiteral("h"), QStringLiteral("help")}));
     parser.addOption(QCommandLineOption(QStringLiteral("version")));
 
-    if (!parser.parse(QStringList(QStringLiteral("platen")) + arguments)) {
+    if (!parser.parse(QStringList(QStringLiteral("platen")) + withOptionalValues(arguments))) {
         error = parser.errorText();
         if (error.endsWith(QLatin1Char('.')))
             error.chop(1);
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty()) {
+            const QString nearest = nearestOption(unknown.first());
+            if (!nearest.isEmpty())
+                error += QStringLiteral(" (did you mean --%1?)").arg(nearest);
+        }
         return false;
     }
     const QStringList positional = parser.positionalArguments();
@@ -139,16 +203,32 @@ QString OptionParser::helpText()
         "Usage: platen pdf|svg|image|mhtml INPUT OUTPUT [options]\n"
         "       platen batch JOBS [--jobs N] [--timeout SECONDS] [--quiet]\n"
         "\n"
-        "Turns a web page into a PDF (with an annotation side file beside it), an SVG drawing, a raster\n"
-        "image or an MHTML web archive.\n"
+        "Turns a web page into a PDF (with an annotation side file beside it on request), an SVG drawing,\n"
+        "a raster image or an MHTML web archive.\n"
         "\n"
         "  INPUT   an address (https://example.com, example.com), an HTML file, or \"-\" for standard input\n"
-        "  OUTPUT  the file to write, or \"-\" for standard output; it is replaced only by a complete result\n"
+        "  OUTPUT  the file to write, or \"-\" for standard output; it is written only when the conversion\n"
+        "          succeeds (exit status 0), and then replaced in one step\n"
         "\n"
         "Exit status: 0 success, 2 the page answered 404, 3 it answered 401, 1 any other failure.\n"
         "Options take their value as --name VALUE or --name=VALUE.\n");
-    QString section;
+    // Rows are grouped under their section, sections in the order they first appear, so that a row
+    // added at the end of the table still shows with its kin.
+    QStringList sections;
     for (const OptionEntry& entry : optionTable()) {
+        if (!sections.contains(entry.section))
+            sections << entry.section;
+    }
+    QVector<const OptionEntry*> ordered;
+    for (const QString& section : sections) {
+        for (const OptionEntry& entry : optionTable()) {
+            if (entry.section == section)
+                ordered << &entry;
+        }
+    }
+    QString section;
+    for (const OptionEntry* row : ordered) {
+        const OptionEntry& entry = *row;
         if (entry.section != section) {
             section = entry.section;
             text += QStringLiteral("\n%1:\n").arg(section);
@@ -157,7 +237,10 @@ QString OptionParser::helpText()
         for (const QString& name : entry.names)
             names << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
         QString head = QStringLiteral("  ") + names.join(QStringLiteral(", "));
-        if (!entry.valueName.isEmpty())
+        // "[=PATH]": a value that is optional and joined with '='.
+        if (entry.valueName.startsWith(QLatin1Char('[')))
+            head += entry.valueName;
+        else if (!entry.valueName.isEmpty())
             head += QLatin1Char(' ') + entry.valueName;
         // Descriptions wrap at 100 columns, under their own first line.
         QStringList lines;

@@ -2,7 +2,11 @@
 
 #include "valueparsers.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPrinter>
+#include <QUrl>
+#include <QRegularExpression>
 
 using namespace ValueParsers;
 
@@ -230,20 +234,34 @@ QVector<OptionEntry> buildTable()
                         return true;
                     });
 
-    table << valued({QStringLiteral("paper")}, QStringLiteral("NAME|WxH"), pdfOutput, pdf,
-                    QStringLiteral("Paper: a name (A4, A3, Letter, Legal, B5, ...) or a size with units, "
-                                   "e.g. 210mmx297mm or 8.5inx11in (default A4)."),
+    table << valued({QStringLiteral("paper")}, QStringLiteral("NAME|WxH|css"), pdfOutput, pdf,
+                    QStringLiteral("Paper: a name (A4, A3, Letter, Legal, B5, ...), a size with units, "
+                                   "e.g. 210mmx297mm or 8.5inx11in, or css: the size and margins of the page's "
+                                   "@page rule, where it has one (default A4)."),
                     Arity::Single, [](ConversionRequest& r, const QString& v, QString* why) {
-                        return parsePaper(v, &r.pdf.paper, why);
+                        if (v.trimmed().compare(QLatin1String("css"), Qt::CaseInsensitive) == 0) {
+                            r.pdf.paperFromPage = true;
+                            return true;
+                        }
+                        r.pdf.paperFromPage = false;
+                        if (!parsePaper(v, &r.pdf.paper, why))
+                            return false;
+                        const QString sides = v.trimmed();
+                        const int x = sides.indexOf(QRegularExpression(QStringLiteral("[xX](?=\\s*[0-9.])")));
+                        r.paperWidthText = x > 0 && r.pdf.paper.width.value != -1.0 ? sides.left(x).trimmed() : QString();
+                        r.paperHeightText = x > 0 && r.pdf.paper.width.value != -1.0 ? sides.mid(x + 1).trimmed() : QString();
+                        return true;
                     });
     table << valued({QStringLiteral("paper-width")}, QStringLiteral("LENGTH"), pdfOutput, pdf,
                     QStringLiteral("Paper width with a unit: mm, cm, in, pt, pc or px (1/96 in); with --paper-height."),
                     Arity::Single, [](ConversionRequest& r, const QString& v, QString* why) {
+                        r.paperWidthText = v.trimmed();
                         return parseLength(v, &r.pdf.paper.width, why);
                     });
     table << valued({QStringLiteral("paper-height")}, QStringLiteral("LENGTH"), pdfOutput, pdf,
                     QStringLiteral("Paper height with a unit; with --paper-width."),
                     Arity::Single, [](ConversionRequest& r, const QString& v, QString* why) {
+                        r.paperHeightText = v.trimmed();
                         return parseLength(v, &r.pdf.paper.height, why);
                     });
     table << valued({QStringLiteral("orientation")}, QStringLiteral("portrait|landscape"), pdfOutput, pdf,
@@ -258,20 +276,34 @@ QVector<OptionEntry> buildTable()
                         if (!setMargin(&margin, v, why))
                             return false;
                         r.pdf.margins = PageMargins {margin, margin, margin, margin};
+                        for (QString& text : r.marginText)
+                            text = v.trimmed();
                         return true;
                     });
     table << valued({QStringLiteral("margin-top")}, QStringLiteral("LENGTH"), pdfOutput, pdf,
                     QStringLiteral("Top margin."), Arity::Single,
-                    [](ConversionRequest& r, const QString& v, QString* why) { return setMargin(&r.pdf.margins.top, v, why); });
+                    [](ConversionRequest& r, const QString& v, QString* why) {
+                        r.marginText[0] = v.trimmed();
+                        return setMargin(&r.pdf.margins.top, v, why);
+                    });
     table << valued({QStringLiteral("margin-right")}, QStringLiteral("LENGTH"), pdfOutput, pdf,
                     QStringLiteral("Right margin."), Arity::Single,
-                    [](ConversionRequest& r, const QString& v, QString* why) { return setMargin(&r.pdf.margins.right, v, why); });
+                    [](ConversionRequest& r, const QString& v, QString* why) {
+                        r.marginText[1] = v.trimmed();
+                        return setMargin(&r.pdf.margins.right, v, why);
+                    });
     table << valued({QStringLiteral("margin-bottom")}, QStringLiteral("LENGTH"), pdfOutput, pdf,
                     QStringLiteral("Bottom margin."), Arity::Single,
-                    [](ConversionRequest& r, const QString& v, QString* why) { return setMargin(&r.pdf.margins.bottom, v, why); });
+                    [](ConversionRequest& r, const QString& v, QString* why) {
+                        r.marginText[2] = v.trimmed();
+                        return setMargin(&r.pdf.margins.bottom, v, why);
+                    });
     table << valued({QStringLiteral("margin-left")}, QStringLiteral("LENGTH"), pdfOutput, pdf,
                     QStringLiteral("Left margin."), Arity::Single,
-                    [](ConversionRequest& r, const QString& v, QString* why) { return setMargin(&r.pdf.margins.left, v, why); });
+                    [](ConversionRequest& r, const QString& v, QString* why) {
+                        r.marginText[3] = v.trimmed();
+                        return setMargin(&r.pdf.margins.left, v, why);
+                    });
     table << valued({QStringLiteral("dpi")}, QStringLiteral("N"), pdfOutput, pdf,
                     QStringLiteral("Printer resolution in dots per inch (default 96)."),
                     Arity::Single, [](ConversionRequest& r, const QString& v, QString* why) {
@@ -305,7 +337,7 @@ QVector<OptionEntry> buildTable()
                   [](ConversionRequest& r) { r.repeatFooter = false; });
 
     table << flag({QStringLiteral("no-links")}, sideFile, pdf,
-                  QStringLiteral("Leave the links out of the side file (OUTPUT with .txt: report.pdf -> report.txt)."),
+                  QStringLiteral("Leave the links out of the side file (see --side-file)."),
                   [](ConversionRequest& r) { r.produceLinks = false; });
     table << flag({QStringLiteral("no-internal-links")}, sideFile, pdf,
                   QStringLiteral("Leave links within the document out of the side file."),
@@ -396,6 +428,52 @@ QVector<OptionEntry> buildTable()
                     Arity::Single, [](ConversionRequest& r, const QString& v, QString*) {
                         r.imageFormat = v.trimmed().toLower();
                         return true;
+                    });
+    table << valued({QStringLiteral("side-file")}, QStringLiteral("[=PATH]"), sideFile, pdf,
+                    QStringLiteral("Write the annotation side file: beside OUTPUT (report.pdf -> report.txt), or at "
+                                   "PATH with --side-file=PATH. Without it no side file is written."),
+                    Arity::Single, [](ConversionRequest& r, const QString& v, QString*) {
+                        r.sideFile = true;
+                        r.sideFilePath = v;
+                        return true;
+                    });
+    table << flag({QStringLiteral("keep-failed-output")}, general, all,
+                  QStringLiteral("Write OUTPUT even when the conversion exits non-zero (a page that answered 404, "
+                                 "a failed image); without it a failed run writes nothing and keeps the old file."),
+                  [](ConversionRequest& r) { r.keepFailedOutput = true; });
+    table << valued({QStringLiteral("base-url")}, QStringLiteral("URL"), loading, all,
+                    QStringLiteral("Resolve the relative addresses of a page read from standard input or from a file "
+                                   "against URL, an address or a folder (default for standard input: the current folder)."),
+                    Arity::Single, [](ConversionRequest& r, const QString& v, QString* why) {
+                        const QUrl url = QUrl::fromUserInput(v, QDir::currentPath(), QUrl::AssumeLocalFile);
+                        if (!url.isValid() || url.scheme().isEmpty()) {
+                            *why = QStringLiteral("\"%1\" is not an address or a folder").arg(v);
+                            return false;
+                        }
+                        QString text = url.toString();
+                        // A folder given as a path is the folder itself, not a file of that name in
+                        // the folder above.
+                        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir() && !text.endsWith(QLatin1Char('/')))
+                            text += QLatin1Char('/');
+                        r.load.baseUrl = text;
+                        return true;
+                    });
+    table << valued({QStringLiteral("user-agent")}, QStringLiteral("TEXT"), loading, all,
+                    QStringLiteral("Send TEXT as the User-Agent of every request of the page."),
+                    Arity::Single, [](ConversionRequest& r, const QString& v, QString* why) {
+                        if (v.contains(QLatin1Char('\r')) || v.contains(QLatin1Char('\n'))) {
+                            *why = QStringLiteral("a user agent holds no line break");
+                            return false;
+                        }
+                        r.load.userAgent = v;
+                        return true;
+                    });
+    table << valued({QStringLiteral("wait-network-idle")}, QStringLiteral("MS"), loading, all,
+                    QStringLiteral("After the page has loaded (and the script wait), also wait until none of its "
+                                   "requests has been in flight for MS milliseconds, for pages that fetch content late "
+                                   "(a page that never goes quiet is stopped only by a time limit)."),
+                    Arity::Single, [](ConversionRequest& r, const QString& v, QString* why) {
+                        return parseInteger(v, 1, 3600000, &r.load.waitNetworkIdle, why);
                     });
     return table;
 }

@@ -2,8 +2,12 @@
 
 #include "utilities/temporarypaths.h"
 
+#include <QFile>
+
+#include <atomic>
 #include <csignal>
 #include <cstring>
+#include <unistd.h>
 
 namespace SignalCleanup {
 
@@ -11,10 +15,16 @@ namespace {
 
 const int handledSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
+// Written only while stagingFolderSet is false, so that the handler sees a whole path or none.
+char stagingFolder[4096];
+std::atomic<bool> stagingFolderSet {false};
+
 // Only async-signal-safe calls: unlink(2), sigaction(2) and raise(3).
 void removeTemporaryFilesAndDie(int signalNumber)
 {
     TemporaryPaths::removeAllNow();
+    if (stagingFolderSet.load())
+        rmdir(stagingFolder);
     struct sigaction defaultAction;
     std::memset(&defaultAction, 0, sizeof defaultAction);
     defaultAction.sa_handler = SIG_DFL;
@@ -44,6 +54,21 @@ void install()
             continue;
         sigaction(signalNumber, &action, nullptr);
     }
+}
+
+void removeFolderOnSignal(const QString& path)
+{
+    stagingFolderSet.store(false);
+    const QByteArray encoded = QFile::encodeName(path);
+    if (encoded.isEmpty() || encoded.size() >= int(sizeof stagingFolder))
+        return;
+    std::memcpy(stagingFolder, encoded.constData(), size_t(encoded.size()) + 1);
+    stagingFolderSet.store(true);
+}
+
+void forgetFolder()
+{
+    stagingFolderSet.store(false);
 }
 
 }

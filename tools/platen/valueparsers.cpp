@@ -69,8 +69,29 @@ double pointsPerPrinterUnit(int unit)
 
 }
 
+namespace {
+
+// The unit a person most likely meant by a bare paper side: letter-sized numbers are inches.
+QString likelyUnit(double number)
+{
+    return number < 50.0 ? QStringLiteral("in") : QStringLiteral("mm");
+}
+
+bool isBareNumber(const QString& text)
+{
+    static const QRegularExpression bare(QStringLiteral("^\\s*([0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)\\s*$"));
+    return bare.match(text).hasMatch();
+}
+
+}
+
 bool parseLength(const QString& text, UnitValue* length, QString* why)
 {
+    if (isBareNumber(text)) {
+        const QString number = text.trimmed();
+        return refuse(why, QStringLiteral("\"%1\" has no unit (did you mean %1%2? use mm, cm, in, pt, pc or px)")
+                               .arg(number, likelyUnit(number.toDouble())));
+    }
     double number = 0;
     QString suffix;
     if (!splitLength(text, &number, &suffix, why))
@@ -127,9 +148,19 @@ bool parsePaper(const QString& text, PageFormat* paper, QString* why)
     const QRegularExpressionMatch match = sides.match(name);
     if (!match.hasMatch())
         return refuse(why, QStringLiteral("unknown paper \"%1\" (try A4, Letter or 210mmx297mm)").arg(text));
+    const QString widthText = match.captured(1).trimmed();
+    const QString heightText = match.captured(2).trimmed();
+    if (isBareNumber(widthText) || isBareNumber(heightText)) {
+        auto withUnit = [](const QString& side) {
+            return isBareNumber(side) ? side + likelyUnit(side.toDouble()) : side;
+        };
+        const QString hint = withUnit(widthText) + QLatin1Char('x') + withUnit(heightText);
+        return refuse(why, QStringLiteral("paper \"%1\" has no units (did you mean %2? use mm, cm, in, pt, pc or px)")
+                               .arg(text.trimmed(), hint));
+    }
     UnitValue width;
     UnitValue height;
-    if (!parseLength(match.captured(1), &width, why) || !parseLength(match.captured(2), &height, why))
+    if (!parseLength(widthText, &width, why) || !parseLength(heightText, &height, why))
         return false;
     paper->width = width;
     paper->height = height;

@@ -9,15 +9,17 @@
 // is not understood; the out-parameters are then left as they were.
 namespace ValueParsers {
 
-// "210mm", "21cm", "8.5in", "612pt", "816px", "12pc"; a bare number counts as millimetres. The result
-// uses a QPrinter unit: centimetres become millimetres.
+// "210mm", "21cm", "8.5in", "612pt", "816px", "12pc". The result uses a QPrinter unit: centimetres
+// become millimetres. A paper side needs its unit: a bare number is refused with a hint, since
+// "8.5" means inches to one person and millimetres to the next.
 bool parseLength(const QString& text, UnitValue* length, QString* why);
 
 // A length in millimetres, the unit the printer takes margins in.
 bool parseLengthInMillimetres(const QString& text, double* millimetres, QString* why);
 
 // A named paper ("A4", "letter", "Legal", "B5", ...) as a QPageSize id, or "WIDTHxHEIGHT" with units
-// ("210mmx297mm", "8.5inx11in"), which fills width and height.
+// ("210mmx297mm", "8.5inx11in"), which fills width and height. Sides without units ("8.5x11") are
+// refused with the likely meaning as a hint.
 bool parsePaper(const QString& text, PageFormat* paper, QString* why);
 
 // Gives both sides of a custom paper the same unit: the printer measures a custom paper in the unit of

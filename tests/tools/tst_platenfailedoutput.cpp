@@ -1,0 +1,157 @@
+// A conversion that exits non-zero writes no output at all: no error page where the document
+// should be, no side file, nothing on standard output, and an existing file keeps its contents. Only
+// --keep-failed-output hands the failed result on.
+
+#include "platenprocess.h"
+#include "support/httpserver.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <poppler-qt5.h>
+
+#include <memory>
+
+namespace {
+
+QStringList contents(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+}
+
+class TestPlatenFailedOutput : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void failedRunWritesNothing_data();
+    void failedRunWritesNothing();
+    void failedRunKeepsOldFile_data();
+    void failedRunKeepsOldFile();
+    void failedRunWritesNothingToStandardOutput();
+    void keepFailedOutputWritesTheErrorPage();
+    void successReplacesOldFileKeepingItsMode();
+
+private:
+    TestHttpServer server;
+};
+
+void TestPlatenFailedOutput::initTestCase()
+{
+    QVERIFY(QFile::exists(platenProgram()));
+    QVERIFY(server.listen());
+    server.route(QStringLiteral("/gone"), TestHttpResponse::html("<h1>Nothing here</h1>", 404));
+    server.route(QStringLiteral("/broken"), TestHttpResponse::html("<h1>Server trouble</h1>", 500));
+    server.route(QStringLiteral("/reset"), TestHttpResponse::reset());
+    server.route(QStringLiteral("/fine"), TestHttpResponse::html("<h1>Fine page</h1>"));
+}
+
+void TestPlatenFailedOutput::failedRunWritesNothing_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("pdf of a 404 page") << QStringList {"pdf", "/gone", "out.pdf", "--side-file"} << 2;
+    QTest::newRow("pdf of a 404 page, abort policy")
+        << QStringList {"pdf", "/gone", "out.pdf", "--load-error-handling", "abort"} << 2;
+    QTest::newRow("pdf of a 500 page") << QStringList {"pdf", "/broken", "out.pdf"} << 1;
+    QTest::newRow("svg of a 404 page") << QStringList {"svg", "/gone", "out.svg"} << 2;
+    QTest::newRow("png of a 404 page") << QStringList {"image", "/gone", "out.png"} << 2;
+    QTest::newRow("mhtml of a 404 page") << QStringList {"mhtml", "/gone", "out.mht"} << 2;
+    QTest::newRow("png cropped outside the page")
+        << QStringList {"image", "/fine", "out.png", "--viewport", "300x200", "--crop", "400,0,10,10"} << 1;
+}
+
+void TestPlatenFailedOutput::failedRunWritesNothing()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    arguments[1] = server.urlString(arguments.at(1));
+    arguments[2] = folder.filePath(arguments.at(2));
+
+    const PlatenResult result = runPlaten(arguments);
+    QVERIFY(result.finished);
+    QVERIFY2(result.exitCode == exitCode, result.standardError.constData());
+    QVERIFY2(result.standardError.contains("Exit with code"), result.standardError.constData());
+    // Neither the output, nor its side file, nor a working file.
+    QCOMPARE(contents(folder.path()), QStringList());
+}
+
+void TestPlatenFailedOutput::failedRunKeepsOldFile_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QStringList>("options");
+
+    QTest::newRow("404") << "/gone" << QStringList();
+    QTest::newRow("connection reset") << "/reset" << QStringList();
+    QTest::newRow("404 with its side file asked for") << "/gone" << QStringList {"--side-file"};
+}
+
+void TestPlatenFailedOutput::failedRunKeepsOldFile()
+{
+    QFETCH(QString, path);
+    QFETCH(QStringList, options);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString output = folder.filePath(QStringLiteral("notes.pdf"));
+    const QString side = folder.filePath(QStringLiteral("notes.txt"));
+    QVERIFY(TestSupport::writeFile(output, "the previous document"));
+    QVERIFY(TestSupport::writeFile(side, "the previous notes"));
+
+    const PlatenResult result = runPlaten(QStringList {"pdf", server.urlString(path), output} + options);
+    QVERIFY(result.finished);
+    QVERIFY2(result.exitCode != 0, result.standardError.constData());
+    QCOMPARE(TestSupport::readFile(output), QByteArray("the previous document"));
+    QCOMPARE(TestSupport::readFile(side), QByteArray("the previous notes"));
+    QCOMPARE(contents(folder.path()), (QStringList {"notes.pdf", "notes.txt"}));
+}
+
+void TestPlatenFailedOutput::failedRunWritesNothingToStandardOutput()
+{
+    const PlatenResult result = runPlaten({"pdf", server.urlString(QStringLiteral("/gone")), "-"});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 2);
+    QVERIFY2(result.standardOutput.isEmpty(), result.standardOutput.left(20).constData());
+}
+
+void TestPlatenFailedOutput::keepFailedOutputWritesTheErrorPage()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString output = folder.filePath(QStringLiteral("gone.pdf"));
+    const PlatenResult result = runPlaten({"pdf", server.urlString(QStringLiteral("/gone")), output,
+                                           "--keep-failed-output"});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 2);
+    std::unique_ptr<Poppler::Document> document(Poppler::Document::load(output));
+    QVERIFY(document);
+    std::unique_ptr<Poppler::Page> page(document->page(0));
+    QVERIFY(page);
+    QVERIFY2(page->text(QRectF()).contains(QStringLiteral("Nothing here")), qPrintable(page->text(QRectF())));
+    QCOMPARE(contents(folder.path()), QStringList {"gone.pdf"});
+}
+
+void TestPlatenFailedOutput::successReplacesOldFileKeepingItsMode()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString output = folder.filePath(QStringLiteral("fine.pdf"));
+    QVERIFY(TestSupport::writeFile(output, "old"));
+    const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    QVERIFY(QFile::setPermissions(output, mode));
+
+    const PlatenResult result = runPlaten({"pdf", server.urlString(QStringLiteral("/fine")), output});
+    QVERIFY(result.finished);
+    QVERIFY2(result.exitCode == 0, result.standardError.constData());
+    QVERIFY(TestSupport::readFile(output).startsWith("%PDF-"));
+    QCOMPARE(QFile::permissions(output) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser), mode);
+    QCOMPARE(contents(folder.path()), QStringList {"fine.pdf"});
+}
+
+QTEST_GUILESS_MAIN(TestPlatenFailedOutput)
+#include "tst_platenfailedoutput.moc"
