@@ -1,6 +1,8 @@
 #include "loader/mynetworkaccessmanager.h"
 
 #include "engine/replyrecorder.h"
+#include "loader/privateaddress.h"
+#include "loader/refusedreply.h"
 #include "loader/resourceobject.h"
 
 #include <QFileInfo>
@@ -55,6 +57,18 @@ QNetworkReply* MyNetworkAccessManager::createRequest(Operation operation, const 
             Q_EMIT warning(QStringLiteral("Blocked access to file %1").arg(canonical));
             blank.setUrl(QUrl(QStringLiteral("about:blank")));
             return QNetworkAccessManager::createRequest(operation, blank, outgoingData);
+        }
+    }
+
+    // Every request passes here, those of redirects and sub-resources too.
+    const bool networked = !request.url().host().isEmpty() || scheme.startsWith(QLatin1String("http"))
+        || scheme == QLatin1String("ftp");
+    if (settings->blockPrivateNetwork && !local && networked) {
+        const QString refusal = PrivateAddress::refusalFor(request.url().host());
+        if (!refusal.isEmpty()) {
+            const QString reason = QStringLiteral("Refused %1: %2").arg(request.url().toDisplayString(), refusal);
+            Q_EMIT warning(reason);
+            return new RefusedReply(operation, request, reason, this);
         }
     }
 

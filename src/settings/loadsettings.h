@@ -53,6 +53,8 @@ struct LoadSettings {
     ProxySettings proxy;
     QStringList runScript;
     QString cacheDir;
+    // A service converting pages for others: no request to loopback, private or link-local addresses.
+    bool blockPrivateNetwork = false;
 };
 
 struct EngineSettings {
