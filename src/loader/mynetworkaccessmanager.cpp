@@ -53,10 +53,12 @@ QNetworkReply* MyNetworkAccessManager::createRequest(Operation operation, const 
             x = QFileInfo(x).path();
         }
         if (!isAllowed) {
-            QNetworkRequest blank(request);
-            Q_EMIT warning(QStringLiteral("Blocked access to file %1").arg(canonical));
-            blank.setUrl(QUrl(QStringLiteral("about:blank")));
-            return QNetworkAccessManager::createRequest(operation, blank, outgoingData);
+            // A refusal under the file's own address: a blocked image or style sheet is then a missing
+            // one, as the media error policy says, where "about:blank" failed the whole page with an
+            // unknown protocol.
+            const QString reason = QStringLiteral("Blocked access to file %1").arg(canonical);
+            Q_EMIT warning(reason);
+            return new RefusedReply(operation, request, reason, this);
         }
     }
 

@@ -5,7 +5,9 @@
 
 #include "serveprocess.h"
 #include "support/httpserver.h"
+#include "support/imagebytes.h"
 #include "support/mhtmlreader.h"
+#include "support/testsupport.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -77,7 +79,9 @@ private Q_SLOTS:
     void queueCapUnderConcurrentRequests();
     void refusedByDefault_data();
     void refusedByDefault();
+    void subResourcesOfPrivateAddressesRefused_data();
     void subResourcesOfPrivateAddressesRefused();
+    void localFilesRefusedToPages();
     void metricsCountWhatHappened();
     void healthAndGracefulStop();
 
@@ -367,25 +371,75 @@ void TestPlatenServe::refusedByDefault()
     QVERIFY(web.requests().isEmpty());
 }
 
+void TestPlatenServe::subResourcesOfPrivateAddressesRefused_data()
+{
+    QTest::addColumn<QByteArray>("element");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("path");
+    const QByteArray loopback = web.urlString(QStringLiteral("/")).toLatin1();
+    const QByteArray ipv6 = "http://[::1]:" + QByteArray::number(web.serverPort()) + "/";
+    // A missing image or script leaves the page as it is; a frame that cannot load fails it, as a
+    // frame failing in the network does.
+    QTest::newRow("image") << "<img src='" + loopback + "pixel.png'>" << 200 << "/pixel.png";
+    // The test's server listens on IPv4 only: nothing to reach with the private network allowed.
+    QTest::newRow("image on IPv6 loopback") << "<img src='" + ipv6 + "pixel.png'>" << 200 << QString();
+    QTest::newRow("script") << "<script src='" + loopback + "app.js'></script>" << 200 << "/app.js";
+    QTest::newRow("frame") << "<iframe src='" + loopback + "page.html'></iframe>" << 422 << "/page.html";
+}
+
 void TestPlatenServe::subResourcesOfPrivateAddressesRefused()
 {
-    // The page itself is allowed (HTML text); what it asks of loopback addresses is not made, not even
-    // through a frame, a script or a redirect.
+    QFETCH(QByteArray, element);
+    QFETCH(int, status);
+    QFETCH(QString, path);
+    // The page itself is allowed (HTML text); what it asks of loopback addresses is not asked at all.
     web.clearLog();
-    const QByteArray page = "<p>PLATENMARK</p><img src='" + web.urlString(QStringLiteral("/pixel.png")).toLatin1() + "'>"
-        "<iframe src='" + web.urlString(QStringLiteral("/redirect")).toLatin1() + "'></iframe>"
-        "<img src='http://[::1]:" + QByteArray::number(web.serverPort()) + "/pixel.png'>"
-        "<iframe src='file:///etc/hostname'></iframe>";
+    const QByteArray page = "<p>PLATENMARK</p>" + element;
     const ServiceAnswer answer = strict.convert(QStringLiteral("/convert/pdf"), htmlJob(page, {{"js-delay", 0}}));
-    QCOMPARE(answer.status, 200);
-    QVERIFY(pdfText(answer.body).contains(QStringLiteral("PLATENMARK")));
-    QVERIFY(!pdfText(answer.body).contains(QFile(QStringLiteral("/etc/hostname")).open(QIODevice::ReadOnly)
-                                               ? QString::fromUtf8(QFile(QStringLiteral("/etc/hostname")).readAll()).trimmed()
-                                               : QStringLiteral("no-hostname-file")));
+    QVERIFY2(answer.status == status, answer.body.left(2000).constData());
+    if (status == 200)
+        QVERIFY(pdfText(answer.body).contains(QStringLiteral("PLATENMARK")));
+    else
+        QVERIFY2(answer.json().value(QStringLiteral("messages")).toVariant().toStringList().join(QLatin1Char('\n')).contains(QStringLiteral("Refused")),
+                 answer.body.constData());
     QVERIFY(web.requests().isEmpty());
+    if (path.isEmpty())
+        return;
     // The same page with --allow-private-network reaches the server: the check above can fail.
     QCOMPARE(open.convert(QStringLiteral("/convert/pdf"), htmlJob(page, {{"js-delay", 0}})).status, 200);
-    QVERIFY(!web.requests(QStringLiteral("/pixel.png")).isEmpty());
+    QVERIFY(!web.requests(path).isEmpty());
+}
+
+void TestPlatenServe::localFilesRefusedToPages()
+{
+    // A page that pulls a picture from the server's disk does not get it.
+    QTemporaryDir disk;
+    QVERIFY(disk.isValid());
+    const QString picture = disk.filePath(QStringLiteral("blue.png"));
+    QVERIFY(TestSupport::writeFile(picture, TestSupport::pngOf(QColor(0x2a, 0x6f, 0x97), 200)));
+    const QByteArray page = "<body style='margin:0'><img src='" + QUrl::fromLocalFile(picture).toEncoded() + "'></body>";
+    const auto bluePixels = [](const QByteArray& png) {
+        const QImage image = QImage::fromData(png, "PNG");
+        int blue = 0;
+        for (int y = 0; y < qMin(image.height(), 200); y += 4) {
+            for (int x = 0; x < 200; x += 4) {
+                const QColor c = image.pixelColor(x, y);
+                if (qAbs(c.red() - 0x2a) < 12 && qAbs(c.green() - 0x6f) < 12 && qAbs(c.blue() - 0x97) < 12)
+                    ++blue;
+            }
+        }
+        return image.isNull() ? -1 : blue;
+    };
+    const ServiceAnswer refused = strict.convert(QStringLiteral("/convert/image"), htmlJob(page, {{"js-delay", 0}}));
+    QCOMPARE(refused.status, 200);
+    QCOMPARE(bluePixels(refused.body), 0);
+    // Allowed, the picture is there: the check above can fail.
+    ServeProcess trusting;
+    QVERIFY(trusting.start({QStringLiteral("--workers"), QStringLiteral("1"), QStringLiteral("--allow-local-files")}));
+    const ServiceAnswer allowed = trusting.convert(QStringLiteral("/convert/image"), htmlJob(page, {{"js-delay", 0}}));
+    QCOMPARE(allowed.status, 200);
+    QVERIFY(bluePixels(allowed.body) > 1000);
+    QVERIFY(trusting.stop());
 }
 
 void TestPlatenServe::metricsCountWhatHappened()

@@ -17,6 +17,7 @@
 #include <poppler-qt5.h>
 
 #include <csignal>
+#include <cstring>
 #include <memory>
 
 namespace {
