@@ -8,6 +8,7 @@ packages=(
   fonts-dejavu-core
   openssl tinyproxy
   libqpdf-dev
+  libcpp-httplib-dev prometheus-cpp-dev librabbitmq-dev rabbitmq-server
 )
 # Metric-compatible stand-ins for Arial, Times and Courier, and the header to match font names with.
 packages+=(fonts-liberation2 fonts-dejavu-extra libfontconfig-dev)

@@ -1,6 +1,8 @@
 #include "loader/mynetworkaccessmanager.h"
 
 #include "engine/replyrecorder.h"
+#include "loader/privateaddress.h"
+#include "loader/refusedreply.h"
 #include "loader/resourceobject.h"
 
 #include <QFileInfo>
@@ -52,10 +54,24 @@ QNetworkReply* MyNetworkAccessManager::createRequest(Operation operation, const 
             x = QFileInfo(x).path();
         }
         if (!isAllowed) {
-            QNetworkRequest blank(request);
-            Q_EMIT warning(QStringLiteral("Blocked access to file %1").arg(canonical));
-            blank.setUrl(QUrl(QStringLiteral("about:blank")));
-            return QNetworkAccessManager::createRequest(operation, blank, outgoingData);
+            // A refusal under the file's own address: a blocked image or style sheet is then a missing
+            // one, as the media error policy says, where "about:blank" failed the whole page with an
+            // unknown protocol.
+            const QString reason = QStringLiteral("Blocked access to file %1").arg(canonical);
+            Q_EMIT warning(reason);
+            return new RefusedReply(operation, request, reason, this);
+        }
+    }
+
+    // Every request passes here, those of redirects and sub-resources too.
+    const bool networked = !request.url().host().isEmpty() || scheme.startsWith(QLatin1String("http"))
+        || scheme == QLatin1String("ftp");
+    if (settings->blockPrivateNetwork && !local && networked) {
+        const QString refusal = PrivateAddress::refusalFor(request.url().host());
+        if (!refusal.isEmpty()) {
+            const QString reason = QStringLiteral("Refused %1: %2").arg(request.url().toDisplayString(), refusal);
+            Q_EMIT warning(reason);
+            return new RefusedReply(operation, request, reason, this);
         }
     }
 

@@ -61,6 +61,8 @@ struct LoadSettings {
     // After the page counts as loaded, also wait until none of its requests has been in flight for
     // this many milliseconds; 0 does not wait.
     int waitNetworkIdle = 0;
+    // A service converting pages for others: no request to loopback, private or link-local addresses.
+    bool blockPrivateNetwork = false;
 };
 
 struct EngineSettings {

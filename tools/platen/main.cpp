@@ -1,6 +1,9 @@
 #include "batchcommand.h"
 #include "conversionrun.h"
 #include "optionparser.h"
+#include "service/servecommand.h"
+#include "service/workercommand.h"
+#include "service/workermode.h"
 #include "signalcleanup.h"
 #include "workerguard.h"
 #include "utilities/localpath.h"
@@ -53,6 +56,15 @@ int main(int argc, char** argv)
         std::fputs("platen: missing the kind of output (usage: platen pdf|svg|image|mhtml INPUT OUTPUT [options]; "
                    "platen --help for more)\n", stderr);
         return 1;
+    }
+    // The service fronts and their warm workers have options of their own.
+    if (arguments.first() == QLatin1String(WorkerMode::word))
+        return WorkerMode::run();
+    if (arguments.first() == QLatin1String("serve") || arguments.first() == QLatin1String("worker")) {
+        QCoreApplication application(argc, argv);
+        const QString program = QCoreApplication::applicationFilePath();
+        return arguments.first() == QLatin1String("serve") ? ServeCommand::run(arguments.mid(1), program)
+                                                            : WorkerCommand::run(arguments.mid(1), program);
     }
     if (asks(arguments, {"-h", "--help"}) || arguments.first() == QLatin1String("help")) {
         std::fputs(OptionParser::helpText().toLocal8Bit().constData(), stdout);
