@@ -2,7 +2,9 @@
 
 #include "valueparsers.h"
 
+#include <QImageWriter>
 #include <QPrinter>
+#include <QRegularExpression>
 
 using namespace ValueParsers;
 
@@ -56,6 +58,25 @@ bool setMargin(UnitValue* margin, const QString& value, QString* why)
     // The printer takes margins in millimetres whatever unit is stored.
     *margin = UnitValue {millimetres, QPrinter::Millimeter};
     return true;
+}
+
+// A value name such as "portrait|landscape" spells its values out; the others with a fixed set are named
+// here, so that the manual and the shell completion offer what the option's reader accepts.
+void fillChoices(QVector<OptionEntry>* table)
+{
+    static const QRegularExpression alternatives(QStringLiteral("^[a-z0-9-]+(\\|[a-z0-9-]+)+$"));
+    for (OptionEntry& entry : *table) {
+        if (!entry.choices.isEmpty())
+            continue;
+        if (alternatives.match(entry.valueName).hasMatch()) {
+            entry.choices = entry.valueName.split(QLatin1Char('|'));
+        } else if (entry.valueName == QLatin1String("POLICY")) {
+            entry.choices = QStringList {QStringLiteral("abort"), QStringLiteral("skip"), QStringLiteral("ignore")};
+        } else if (entry.names.last() == QLatin1String("format")) {
+            for (const QByteArray& format : QImageWriter::supportedImageFormats())
+                entry.choices << QString::fromLatin1(format);
+        }
+    }
 }
 
 QVector<OptionEntry> buildTable()
@@ -338,6 +359,7 @@ QVector<OptionEntry> buildTable()
                         r.imageFormat = v.trimmed().toLower();
                         return true;
                     });
+    fillChoices(&table);
     return table;
 }
 

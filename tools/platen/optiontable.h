@@ -20,6 +20,9 @@ struct OptionEntry {
     QString section;
     int kinds = All;
     Arity arity = Arity::Flag;
+    // The values the option takes when they form a fixed set (the manual lists them, the shell
+    // completes them); empty when the value is free.
+    QStringList choices;
     // Applies one value (an empty text for a flag); false with a reason in *why.
     std::function<bool(ConversionRequest&, const QString& value, QString* why)> apply;
 };
