@@ -1,5 +1,7 @@
+#include "bashcompletion.h"
 #include "batchcommand.h"
 #include "conversionrun.h"
+#include "manpage.h"
 #include "optionparser.h"
 #include "signalcleanup.h"
 #include "workerguard.h"
@@ -51,6 +53,15 @@ int main(int argc, char** argv)
         std::fputs("platen: missing the kind of output (usage: platen pdf|svg|image|mhtml INPUT OUTPUT [options]; "
                    "platen --help for more)\n", stderr);
         return 1;
+    }
+    // Not in --help: the build turns these into the installed manual page and shell completion.
+    if (arguments.first() == QLatin1String("--help-man")) {
+        std::fputs(ManPage::roff().toUtf8().constData(), stdout);
+        return 0;
+    }
+    if (arguments.first() == QLatin1String("--help-bash-completion")) {
+        std::fputs(BashCompletion::script().toUtf8().constData(), stdout);
+        return 0;
     }
     if (asks(arguments, {"-h", "--help"}) || arguments.first() == QLatin1String("help")) {
         std::fputs(OptionParser::helpText().toLocal8Bit().constData(), stdout);
