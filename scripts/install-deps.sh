@@ -7,6 +7,7 @@ packages=(
   libpoppler-qt5-dev poppler-utils
   fonts-dejavu-core
   openssl tinyproxy
+  dpkg-dev man-db bash-completion
 )
 [ "${PLATEN_WITH_BENCH:-0}" = 1 ] && packages+=(chromium time)
 missing=()
