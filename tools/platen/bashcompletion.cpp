@@ -13,12 +13,15 @@ struct ValueRule {
     QStringList choices;
     bool files = false;
     bool folders = false;
+    // "[=PATH]": the value can only follow joined with '=', never as the next word.
+    bool joinedOnly = false;
 };
 
 ValueRule ruleFor(const QString& valueName, const QStringList& choices)
 {
     ValueRule rule;
     rule.choices = choices;
+    rule.joinedOnly = valueName.startsWith(QLatin1Char('['));
     if (choices.isEmpty()) {
         rule.folders = valueName.contains(QLatin1String("DIR"));
         rule.files = !rule.folders && (valueName.contains(QLatin1String("PATH")) || valueName.contains(QLatin1String("FILE")));
@@ -118,7 +121,13 @@ QString commandWordStep(const Model& model)
         "    for ((i = 1; i < cword; i++)); do\n"
         "        case ${words[i]} in\n"
         "            --) break ;;\n");
-    out += QStringLiteral("            %1) ((i++)) ;;\n").arg(model.valueRules.keys().join(QLatin1Char('|')));
+    QStringList takingNextWord;
+    for (auto it = model.valueRules.constBegin(); it != model.valueRules.constEnd(); ++it) {
+        if (!it.value().joinedOnly)
+            takingNextWord << it.key();
+    }
+    if (!takingNextWord.isEmpty())
+        out += QStringLiteral("            %1) ((i++)) ;;\n").arg(takingNextWord.join(QLatin1Char('|')));
     out += QStringLiteral(
         "            -*) ;;\n"
         "            *) command=${words[i]}; break ;;\n"
@@ -137,6 +146,7 @@ QString commandWordStep(const Model& model)
 QString valueStep(const Model& model)
 {
     QMap<QString, QStringList> namesByAction;
+    QMap<QString, QStringList> joinedNamesByAction;
     for (auto it = model.valueRules.constBegin(); it != model.valueRules.constEnd(); ++it) {
         const ValueRule& rule = it.value();
         QString action;
@@ -146,15 +156,25 @@ QString valueStep(const Model& model)
             action = QStringLiteral("_filedir -d");
         else if (rule.files)
             action = QStringLiteral("_filedir");
-        namesByAction[action] << it.key();
+        (rule.joinedOnly ? joinedNamesByAction : namesByAction)[action] << it.key();
     }
-    QString out = QStringLiteral("    case $prev in\n");
-    for (auto it = namesByAction.constBegin(); it != namesByAction.constEnd(); ++it) {
-        out += QStringLiteral("        %1)\n").arg(it.value().join(QLatin1Char('|')));
-        if (!it.key().isEmpty())
-            out += QStringLiteral("            %1\n").arg(it.key());
-        out += QStringLiteral("            return ;;\n");
+    const auto cases = [](const QMap<QString, QStringList>& byAction, const QString& indent) {
+        QString text;
+        for (auto it = byAction.constBegin(); it != byAction.constEnd(); ++it) {
+            text += indent + QStringLiteral("    %1)\n").arg(it.value().join(QLatin1Char('|')));
+            if (!it.key().isEmpty())
+                text += indent + QStringLiteral("        %1\n").arg(it.key());
+            text += indent + QStringLiteral("        return ;;\n");
+        }
+        return text;
+    };
+    QString out;
+    if (!joinedNamesByAction.isEmpty()) {
+        out += QStringLiteral("    if $split; then\n        case $prev in\n");
+        out += cases(joinedNamesByAction, QStringLiteral("        "));
+        out += QStringLiteral("        esac\n    fi\n");
     }
+    out += QStringLiteral("    case $prev in\n") + cases(namesByAction, QStringLiteral("    "));
     out += QStringLiteral(
         "    esac\n"
         "    $split && return\n");

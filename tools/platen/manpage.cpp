@@ -55,7 +55,10 @@ QString optionItem(const QStringList& names, const QString& valueName, const QSt
     for (const QString& name : names)
         shown << bold(name);
     QString head = shown.join(QStringLiteral(", "));
-    if (!valueName.isEmpty())
+    // "[=PATH]": a value that may follow, joined with '='.
+    if (valueName.startsWith(QLatin1Char('[')))
+        head += italic(valueName);
+    else if (!valueName.isEmpty())
         head += QLatin1Char(' ') + italic(valueName);
     return QStringLiteral(".TP\n") + head + QLatin1Char('\n') + escaped(description) + QLatin1Char('\n');
 }
@@ -173,13 +176,13 @@ QString options(const HelpOutline& outline)
         "Options come before or after the arguments and take their value as --name VALUE or --name=VALUE. An option "
         "given twice takes its last value, except those marked repeatable. An option that does not apply to the kind "
         "of output is refused. Lengths take a unit: mm, cm, in, pt, pc or px (1/96 in)."));
-    QString section;
-    for (const OptionEntry& entry : optionTable()) {
-        if (entry.section != section) {
-            section = entry.section;
-            out += QStringLiteral(".SS ") + escaped(section) + QLatin1Char('\n');
+    // Each section once, in the order it first appears, with every row of it (as --help shows them).
+    for (const QString& section : tableSections()) {
+        out += QStringLiteral(".SS ") + escaped(section) + QLatin1Char('\n');
+        for (const OptionEntry& entry : optionTable()) {
+            if (entry.section == section)
+                out += tableOption(entry);
         }
-        out += tableOption(entry);
     }
     for (const HelpOutline::Section& extra : outline.sections) {
         out += QStringLiteral(".SS ") + escaped(extra.title) + QLatin1Char('\n');
