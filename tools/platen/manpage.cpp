@@ -108,8 +108,8 @@ QString kindDescription(const QString& word, const HelpOutline& outline)
 {
     if (word == QLatin1String("pdf"))
         return QStringLiteral("Prints the page to a PDF (A4 with 10 mm margins unless told otherwise), with the header "
-                              "and footer rows of long tables repeated on every page, and writes the side file beside it "
-                              "(see SIDE FILE).");
+                              "and footer rows of long tables repeated on every page; the side file tells where its links, "
+                              "headings and form fields landed (see SIDE FILE).");
     if (word == QLatin1String("svg"))
         return QStringLiteral("Draws the page as an SVG drawing, 1024 pixels wide unless --viewport says otherwise.");
     if (word == QLatin1String("image"))
@@ -221,8 +221,14 @@ QString exitStatus()
 QString sideFile()
 {
     QString out = QStringLiteral(".SH SIDE FILE\n");
-    out += paragraph(QStringLiteral(
-        "Beside report.pdf, platen pdf writes report.txt: the output path cut before the last dot of its file name, "
+    // Whether the side file is written unasked or on request is the table's to say.
+    bool onRequest = false;
+    for (const OptionEntry& entry : optionTable())
+        onRequest = onRequest || entry.names.contains(QStringLiteral("side-file"));
+    out += paragraph(QString::fromLatin1(onRequest ? "With --side-file, platen pdf also writes the side file; unless "
+                                                     "--side-file=PATH names it, beside report.pdf it is report.txt: "
+                                                   : "Beside report.pdf, platen pdf writes report.txt: ") + QStringLiteral(
+        "the output path cut before the last dot of its file name, "
         "plus .txt (a file name without a dot just gets .txt added; an output ending in .txt gets a second .txt). It "
         "lists where every link, heading and form field of the document was printed, as UTF-8 text, one line an item, "
         "fields separated by commas and not quoted (a form value holding a comma or a double quote comes in double "
@@ -255,7 +261,7 @@ QString examples()
 {
     QString out = QStringLiteral(".SH EXAMPLES\n");
     const char* const rows[][2] = {
-        {"Print a page to PDF on A4 with 10 mm margins, its side file in report.txt:",
+        {"Print a page to PDF on A4 with 10 mm margins:",
          "platen pdf report.html report.pdf"},
         {"US Letter, half-inch margins, landscape:",
          "platen pdf https://example.com/invoice invoice.pdf --paper Letter --margin 0.5in --orientation landscape"},
