@@ -93,7 +93,7 @@ Model readModel()
         if (entry.arity == OptionEntry::Arity::Flag)
             continue;
         for (const QString& name : entry.names)
-            model.valueRules.insert(dashed(name), ruleFor(entry.valueName, entry.choices));
+            model.valueRules.insert(dashed(name), ruleFor(entry.valueName, valueChoices(entry)));
     }
     for (const HelpOutline::Section& section : outline.sections) {
         // A section that names no command word is about every command that is not a conversion.

@@ -93,11 +93,12 @@ QString tableOption(const OptionEntry& entry)
     for (const QString& name : entry.names)
         names << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
     QString description = entry.description;
-    bool choicesNamed = !entry.choices.isEmpty();
-    for (const QString& choice : entry.choices)
+    const QStringList choices = valueChoices(entry);
+    bool choicesNamed = true;
+    for (const QString& choice : choices)
         choicesNamed = choicesNamed && (entry.valueName + QLatin1Char(' ') + entry.description).contains(choice);
-    if (!choicesNamed && !entry.choices.isEmpty())
-        description += QStringLiteral(" One of: ") + entry.choices.join(QStringLiteral(", ")) + QLatin1Char('.');
+    if (!choicesNamed)
+        description += QStringLiteral(" One of: ") + choices.join(QStringLiteral(", ")) + QLatin1Char('.');
     if (entry.kinds != OptionEntry::All)
         description += QStringLiteral(" Applies to: ") + kindNames(entry.kinds) + QLatin1Char('.');
     return optionItem(names, entry.valueName, description);

@@ -60,25 +60,6 @@ bool setMargin(UnitValue* margin, const QString& value, QString* why)
     return true;
 }
 
-// A value name such as "portrait|landscape" spells its values out; the others with a fixed set are named
-// here, so that the manual and the shell completion offer what the option's reader accepts.
-void fillChoices(QVector<OptionEntry>* table)
-{
-    static const QRegularExpression alternatives(QStringLiteral("^[a-z0-9-]+(\\|[a-z0-9-]+)+$"));
-    for (OptionEntry& entry : *table) {
-        if (!entry.choices.isEmpty())
-            continue;
-        if (alternatives.match(entry.valueName).hasMatch()) {
-            entry.choices = entry.valueName.split(QLatin1Char('|'));
-        } else if (entry.valueName == QLatin1String("POLICY")) {
-            entry.choices = QStringList {QStringLiteral("abort"), QStringLiteral("skip"), QStringLiteral("ignore")};
-        } else if (entry.names.last() == QLatin1String("format")) {
-            for (const QByteArray& format : QImageWriter::supportedImageFormats())
-                entry.choices << QString::fromLatin1(format);
-        }
-    }
-}
-
 QVector<OptionEntry> buildTable()
 {
     const int all = OptionEntry::All;
@@ -359,7 +340,6 @@ QVector<OptionEntry> buildTable()
                         r.imageFormat = v.trimmed().toLower();
                         return true;
                     });
-    fillChoices(&table);
     return table;
 }
 
@@ -380,4 +360,23 @@ int kindBit(OutputKind kind)
     case OutputKind::Mhtml: return OptionEntry::Mhtml;
     }
     return 0;
+}
+
+QStringList valueChoices(const OptionEntry& entry)
+{
+    static const QRegularExpression alternatives(QStringLiteral("^[a-z0-9-]+(\\|[a-z0-9-]+)+$"));
+    if (!entry.choices.isEmpty())
+        return entry.choices;
+    if (alternatives.match(entry.valueName).hasMatch())
+        return entry.valueName.split(QLatin1Char('|'));
+    if (entry.valueName == QLatin1String("POLICY"))
+        return QStringList {QStringLiteral("abort"), QStringLiteral("skip"), QStringLiteral("ignore")};
+    QStringList formats;
+    if (entry.names.last() == QLatin1String("format")) {
+        // Asked here, not when the table is built: it loads the image plugins, which a conversion
+        // to PDF never needs.
+        for (const QByteArray& format : QImageWriter::supportedImageFormats())
+            formats << QString::fromLatin1(format);
+    }
+    return formats;
 }
