@@ -53,11 +53,6 @@ RecordingReply::~RecordingReply()
         inner->deleteLater();
 }
 
-QNetworkReply* RecordingReply::innerReply() const
-{
-    return inner;
-}
-
 void RecordingReply::abort()
 {
     if (inner)

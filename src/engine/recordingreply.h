@@ -17,8 +17,6 @@ public:
     RecordingReply(QNetworkReply* inner, ReplyRecorder* recorder);
     ~RecordingReply() override;
 
-    QNetworkReply* innerReply() const;
-
     void abort() override;
     void close() override;
     bool isSequential() const override;

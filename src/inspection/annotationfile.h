@@ -15,7 +15,7 @@ struct AnnotationSwitches {
     bool keepExternalLinks = true;
 };
 
-// The side file's path: the output path cut before its last '.' (anywhere in the path), plus ".txt";
+// The side file's path: the output path cut before the last '.' of its file name, plus ".txt";
 // an output path that already ends in ".txt" gets ".txt" added instead, so the PDF is never replaced.
 QByteArray annotationPath(const QString& outputFileName);
 

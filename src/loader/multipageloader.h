@@ -12,8 +12,6 @@ class MultiPageLoaderPrivate;
 // The loader's handle of one added page.
 struct LoaderObject {
     QWebPage* page = nullptr;
-    // Set when the page failed under the skip policy.
-    bool skip = false;
 };
 
 // Loads a set of pages together and reports them as one job.

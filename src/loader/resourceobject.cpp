@@ -225,7 +225,6 @@ void ResourceObject::loadFinished(bool ok)
                   + QStringLiteral(" (sometimes it will work just to ignore this error with --load-error-handling ignore)"));
             break;
         case LoadErrorPolicy::skip:
-            loaderObject.skip = true;
             warning(QStringLiteral("Failed loading page ") + address + QStringLiteral(" (skipped)"));
             break;
         case LoadErrorPolicy::ignore:

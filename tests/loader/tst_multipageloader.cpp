@@ -82,12 +82,11 @@ void tst_MultiPageLoader::pagePolicy_data()
     QTest::addColumn<bool>("ok");
     QTest::addColumn<bool>("isError");
     QTest::addColumn<QString>("suffix");
-    QTest::addColumn<bool>("skipMark");
 
     QTest::newRow("abort") << int(LoadErrorPolicy::abort) << false << true
-                           << " (sometimes it will work just to ignore this error with --load-error-handling ignore)" << false;
-    QTest::newRow("skip") << int(LoadErrorPolicy::skip) << true << false << " (skipped)" << true;
-    QTest::newRow("ignore") << int(LoadErrorPolicy::ignore) << true << false << " (ignored)" << false;
+                           << " (sometimes it will work just to ignore this error with --load-error-handling ignore)";
+    QTest::newRow("skip") << int(LoadErrorPolicy::skip) << true << false << " (skipped)";
+    QTest::newRow("ignore") << int(LoadErrorPolicy::ignore) << true << false << " (ignored)";
 }
 
 void tst_MultiPageLoader::pagePolicy()
@@ -96,7 +95,6 @@ void tst_MultiPageLoader::pagePolicy()
     QFETCH(bool, ok);
     QFETCH(bool, isError);
     QFETCH(QString, suffix);
-    QFETCH(bool, skipMark);
 
     const QString address = QStringLiteral("http://127.0.0.1:%1/").arg(closedPort());
     LoadSettings settings = quickSettings();
@@ -115,7 +113,6 @@ void tst_MultiPageLoader::pagePolicy()
     QCOMPARE(waiter.finishedCount, 1);
     QCOMPARE(isError ? waiter.errors : waiter.warnings, QStringList { text });
     QVERIFY((isError ? waiter.warnings : waiter.errors).isEmpty());
-    QCOMPARE(object->skip, skipMark);
     QCOMPARE(loader.httpErrorCode(), 1000 + int(QNetworkReply::ConnectionRefusedError));
 }
 

@@ -1,5 +1,7 @@
+#include "bashcompletion.h"
 #include "batchcommand.h"
 #include "conversionrun.h"
+#include "manpage.h"
 #include "optionparser.h"
 #include "service/servecommand.h"
 #include "service/workercommand.h"
@@ -65,6 +67,15 @@ int main(int argc, char** argv)
         const QString program = QCoreApplication::applicationFilePath();
         return arguments.first() == QLatin1String("serve") ? ServeCommand::run(arguments.mid(1), program)
                                                             : WorkerCommand::run(arguments.mid(1), program);
+    }
+    // Not in --help: the build turns these into the installed manual page and shell completion.
+    if (arguments.first() == QLatin1String("--help-man")) {
+        std::fputs(ManPage::roff().toUtf8().constData(), stdout);
+        return 0;
+    }
+    if (arguments.first() == QLatin1String("--help-bash-completion")) {
+        std::fputs(BashCompletion::script().toUtf8().constData(), stdout);
+        return 0;
     }
     if (asks(arguments, {"-h", "--help"}) || arguments.first() == QLatin1String("help")) {
         std::fputs(OptionParser::helpText().toLocal8Bit().constData(), stdout);
