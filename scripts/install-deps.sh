@@ -8,6 +8,8 @@ packages=(
   fonts-dejavu-core
   openssl tinyproxy
 )
+# The SVG writer reads the glyphs of text from the text items Qt hands to paint engines.
+packages+=(qtbase5-private-dev)
 [ "${PLATEN_WITH_BENCH:-0}" = 1 ] && packages+=(chromium time)
 missing=()
 for p in "${packages[@]}"; do

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QMap>
 #include <QObject>
+#include <QSize>
 #include <QStringList>
 
 #include <list>
@@ -107,6 +108,11 @@ private:
     void pdfPagesLoaded();
     bool addSinglePage(const QString& page, const LoadSettings& load);
     bool setUpPrinter();
+    // Paper, margins, orientation, colour and resolution of a PDF conversion; false when they leave
+    // no printable area.
+    bool configurePaper(QPrinter* target) const;
+    // The viewport a PDF conversion loads its pages in.
+    QSize loadViewport() const;
     bool deliverPdf();
     void writeAnnotations(QWebFrame* mainFrame, const QByteArray& sidePath);
     void removeTemporaryOutput();

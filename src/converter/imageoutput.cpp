@@ -1,6 +1,7 @@
 #include "converter/converter_p.h"
 
 #include "converter/outputdelivery.h"
+#include "engine/svgwriter.h"
 #include "utilities/stagedfile.h"
 
 #include <QBrush>
@@ -10,10 +11,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QPalette>
-#include <QSvgGenerator>
 #include <QWebElement>
 #include <QWebFrame>
 #include <QWebPage>
+
+#include <memory>
 
 namespace {
 
@@ -22,6 +24,24 @@ namespace {
 // with a message instead of crashing or coming out blank.
 constexpr int maxImageSide = 32767;
 constexpr qint64 maxImagePixels = qint64(1) << 29;
+
+// The value Qt's PNG writer needs for a zlib compression level: it maps its quality 0..100 backwards
+// onto the levels 9..0 as (100 - quality) * 9 / 91.
+int pngWriterQuality(int level)
+{
+    for (int quality = 0; quality <= 100; ++quality) {
+        if ((100 - quality) * 9 / 91 == level)
+            return quality;
+    }
+    return -1;
+}
+
+// --quality for a lossless format: the higher the quality, the harder zlib works, so that a higher
+// quality never makes a larger file; 0 still compresses (level 1), 100 is zlib's best (level 9).
+int pngCompressionLevel(int quality)
+{
+    return 1 + qBound(0, quality, 100) * 8 / 100;
+}
 
 }
 
@@ -87,8 +107,18 @@ void ConverterPrivate::imagePagesLoaded()
     QByteArray encoded;
     QBuffer buffer(&encoded);
     buffer.open(QIODevice::WriteOnly);
+    // An SVG goes straight into its file as it is drawn; only standard output and memory hold it whole.
+    QFile svgFile;
+    if (svg && toFile) {
+        svgFile.setFileName(staged.path());
+        if (!svgFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            forwardError(QStringLiteral("Could not write to output file"));
+            fail();
+            return;
+        }
+    }
     QImage image;
-    QSvgGenerator generator;
+    std::unique_ptr<SvgWriter> writer;
     QPainter painter;
     if (!svg) {
         if (renderRect.width() > maxImageSide || renderRect.height() > maxImageSide
@@ -107,14 +137,10 @@ void ConverterPrivate::imagePagesLoaded()
         image.fill(Qt::transparent);
         painter.begin(&image);
     } else {
-        generator.setOutputDevice(&buffer);
-        // The drawing's width and height are written in millimetres from this resolution; at the
-        // generator's default of 72 dpi a browser (96 CSS pixels to the inch) would show a
-        // 1024-pixel page 1365 pixels wide.
-        generator.setResolution(96);
-        generator.setSize(renderRect.size());
-        generator.setViewBox(QRect(QPoint(0, 0), renderRect.size()));
-        painter.begin(&generator);
+        // The drawing's width and height are written in millimetres at 96 pixels to the inch, the way
+        // a browser shows a page.
+        writer.reset(new SvgWriter(toFile ? static_cast<QIODevice*>(&svgFile) : &buffer, renderRect.size()));
+        painter.begin(writer.get());
     }
 
     if (settings.transparent && (format == QLatin1String("png") || svg)) {
@@ -135,7 +161,15 @@ void ConverterPrivate::imagePagesLoaded()
         frame->render(&painter);
     painter.end();
 
-    if (!svg && !image.save(&buffer, format.toLatin1().constData(), settings.quality)) {
+    if (svg && (writer->failed() || (toFile && !svgFile.flush()))) {
+        forwardError(QStringLiteral("Could not write to output file"));
+        fail();
+        return;
+    }
+    svgFile.close();
+    const bool png = format.compare(QLatin1String("png"), Qt::CaseInsensitive) == 0;
+    const int quality = png ? pngWriterQuality(pngCompressionLevel(settings.quality)) : settings.quality;
+    if (!svg && !image.save(&buffer, format.toLatin1().constData(), quality)) {
         forwardError(QStringLiteral("Could not save image"));
         fail();
         return;
@@ -146,6 +180,12 @@ void ConverterPrivate::imagePagesLoaded()
         outputData = encoded;
     } else if (OutputDelivery::isStandardOutput(settings.outputPath)) {
         if (!OutputDelivery::writeStandardOutput(encoded)) {
+            forwardError(QStringLiteral("Could not write to output file"));
+            fail();
+            return;
+        }
+    } else if (svg) {
+        if (!staged.commit()) {
             forwardError(QStringLiteral("Could not write to output file"));
             fail();
             return;

@@ -2,6 +2,7 @@
 
 #include "engine/printlayout.h"
 
+#include <QSize>
 #include <QWebElement>
 
 class QPainter;
@@ -21,6 +22,10 @@ public:
     bool print(int viewportWidth, const QWebElement& element, bool repeatHeader, bool repeatFooter);
 
     const PrintLayout& layout() const { return result; }
+
+    // The viewport print() lays a main frame out in first on this printer (the print width and one
+    // page's height), so that a page loaded in it from the start is laid out once, not again at print.
+    static QSize printViewport(QPrinter* printer, int viewportWidth);
 
 private:
     int layOut(int viewportWidth, double printableWidthPoints, double printableHeightPoints);
