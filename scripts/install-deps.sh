@@ -13,7 +13,7 @@ packages=(
 )
 # Metric-compatible stand-ins for Arial, Times and Courier, and the header to match font names with.
 packages+=(fonts-liberation2 fonts-dejavu-extra libfontconfig-dev)
-# The print layer reads glyph places and fonts through Qt's private text headers.
+# The print layer and the SVG writer read glyph places and fonts through Qt's private text headers.
 packages+=(qtbase5-private-dev)
 [ "${PLATEN_WITH_BENCH:-0}" = 1 ] && packages+=(chromium time)
 # The output tests read the mode of each file at the call that creates it from a trace.

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QMap>
 #include <QObject>
+#include <QSize>
 #include <QStringList>
 
 #include <list>
@@ -105,6 +106,11 @@ private:
     void pdfPagesLoaded();
     bool addSinglePage(const QString& page, const LoadSettings& load);
     bool setUpPrinter();
+    // Paper, margins, orientation, colour and resolution of a PDF conversion; false when they leave
+    // no printable area.
+    bool configurePaper(QPrinter* target) const;
+    // The viewport a PDF conversion loads its pages in.
+    QSize loadViewport() const;
     void writeAnnotations(QWebFrame* mainFrame, const QByteArray& sidePath);
     void removeTemporaryOutput();
     void prepareMhtmlPage();

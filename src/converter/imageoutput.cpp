@@ -1,5 +1,6 @@
 #include "converter/converter_p.h"
 
+#include "engine/svgwriter.h"
 #include "utilities/localpath.h"
 #include "utilities/outputtarget.h"
 
@@ -9,10 +10,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QPalette>
-#include <QSvgGenerator>
 #include <QWebElement>
 #include <QWebFrame>
 #include <QWebPage>
+
+#include <memory>
 
 namespace {
 
@@ -21,6 +23,24 @@ namespace {
 // with a message instead of crashing or coming out blank.
 constexpr int maxImageSide = 32767;
 constexpr qint64 maxImagePixels = qint64(1) << 29;
+
+// The value Qt's PNG writer needs for a zlib compression level: it maps its quality 0..100 backwards
+// onto the levels 9..0 as (100 - quality) * 9 / 91.
+int pngWriterQuality(int level)
+{
+    for (int quality = 0; quality <= 100; ++quality) {
+        if ((100 - quality) * 9 / 91 == level)
+            return quality;
+    }
+    return -1;
+}
+
+// --quality for a lossless format: the higher the quality, the harder zlib works, so that a higher
+// quality never makes a larger file; 0 still compresses (level 1), 100 is zlib's best (level 9).
+int pngCompressionLevel(int quality)
+{
+    return 1 + qBound(0, quality, 100) * 8 / 100;
+}
 
 }
 
@@ -93,7 +113,7 @@ void ConverterPrivate::imagePagesLoaded()
     }
 
     QImage image;
-    QSvgGenerator generator;
+    std::unique_ptr<SvgWriter> writer;
     QPainter painter;
     if (!svg) {
         if (renderRect.width() > maxImageSide || renderRect.height() > maxImageSide
@@ -112,15 +132,11 @@ void ConverterPrivate::imagePagesLoaded()
         image.fill(Qt::transparent);
         painter.begin(&image);
     } else {
-        // Drawn straight into the output, not into a copy held in memory first.
-        generator.setOutputDevice(target.device());
-        // The drawing's width and height are written in millimetres from this resolution; at the
-        // generator's default of 72 dpi a browser (96 CSS pixels to the inch) would show a
-        // 1024-pixel page 1365 pixels wide.
-        generator.setResolution(96);
-        generator.setSize(renderRect.size());
-        generator.setViewBox(QRect(QPoint(0, 0), renderRect.size()));
-        painter.begin(&generator);
+        // Drawn straight into the output as it is drawn, not into a copy held in memory first. The
+        // drawing's width and height are written at 96 pixels to the inch, the way a browser shows
+        // a page.
+        writer.reset(new SvgWriter(target.device(), renderRect.size()));
+        painter.begin(writer.get());
     }
 
     if (settings.transparent && (format == QLatin1String("png") || svg)) {
@@ -141,13 +157,20 @@ void ConverterPrivate::imagePagesLoaded()
         frame->render(&painter);
     painter.end();
 
+    if (svg && writer->failed()) {
+        forwardError(QStringLiteral("Could not write to output file"));
+        fail();
+        return;
+    }
     if (!svg) {
         // Encoded in memory first: some encoders seek back, which standard output and a device
         // cannot do. The image is bounded (see maxImagePixels); a drawing is not, and is streamed.
         QByteArray encoded;
         QBuffer buffer(&encoded);
         buffer.open(QIODevice::WriteOnly);
-        if (!image.save(&buffer, format.toLatin1().constData(), settings.quality)) {
+        const bool png = format.compare(QLatin1String("png"), Qt::CaseInsensitive) == 0;
+        const int quality = png ? pngWriterQuality(pngCompressionLevel(settings.quality)) : settings.quality;
+        if (!image.save(&buffer, format.toLatin1().constData(), quality)) {
             forwardError(QStringLiteral("Could not save image"));
             fail();
             return;

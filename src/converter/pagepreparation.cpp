@@ -65,6 +65,7 @@ void ConverterPrivate::beginConvert()
         return;
     }
 
+    const QSize viewport = loadViewport();
     for (PageObject& object : objects) {
         object.loaderObject = loader.addResource(object.settings.page, object.settings.load, &object.data);
         if (!object.loaderObject) {
@@ -77,7 +78,7 @@ void ConverterPrivate::beginConvert()
         applySettings(object.page->settings(), object.settings.web);
         WebExtensions::EnableRepeatedHeaderFooter(object.page, object.settings.repeatHeader,
                                                   object.settings.repeatFooter);
-        object.page->setViewportSize(QSize(viewportWidth, viewportHeight));
+        object.page->setViewportSize(viewport);
         // Where the document paints no background of its own, the print shows the paper, not a
         // white canvas.
         QPalette palette = object.page->palette();

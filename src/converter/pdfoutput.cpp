@@ -2,6 +2,7 @@
 
 #include "converter/pdfdocumentpass.h"
 #include "engine/pagerule.h"
+#include "engine/pageprinter.h"
 #include "engine/webextensions.h"
 #include "inspection/annotationfile.h"
 #include "utilities/localpath.h"
@@ -83,19 +84,59 @@ void ConverterPrivate::pdfPagesLoaded()
     printDocument();
 }
 
-bool ConverterPrivate::setUpPrinter()
+bool ConverterPrivate::configurePaper(QPrinter* target) const
 {
     const PageFormat& paper = pdfSettings.paper;
     const bool customPaper = paper.height.value != -1.0 && paper.width.value != -1.0;
 
-    printer = new QPrinter(QPrinter::PrinterMode(pdfSettings.resolution));
     // A resolution of zero or below would divide by zero in the paint device's metrics.
     if (pdfSettings.dpi != -1 && pdfSettings.dpi > 0)
-        printer->setResolution(pdfSettings.dpi);
-    printer->setOutputFormat(QPrinter::PdfFormat);
+        target->setResolution(pdfSettings.dpi);
+    target->setOutputFormat(QPrinter::PdfFormat);
 
     if (customPaper && !usablePaper(paper.width.value, paper.height.value, paper.height.unit,
-                                    printer->resolution()))
+                                    target->resolution()))
+        return false;
+
+    if (customPaper) {
+        target->setPageSize(customPageSize(paper.width.value, paper.height.value, paper.height.unit,
+                                           target->resolution()));
+    } else if (paper.pageSize >= 0 && paper.pageSize <= QPageSize::LastPageSize) {
+        // Custom (30) names no size: the printer keeps its default paper.
+        target->setPageSize(QPageSize(QPageSize::PageSizeId(paper.pageSize)));
+    }
+    const PageMargins& margins = pdfSettings.margins;
+    target->setPageMargins(QMarginsF(margins.left.value, margins.top.value, margins.right.value,
+                                     margins.bottom.value),
+                           QPageLayout::Millimeter);
+    target->setPageOrientation(QPageLayout::Orientation(pdfSettings.orientation));
+    target->setColorMode(QPrinter::ColorMode(pdfSettings.colorMode));
+
+    // Nothing can be painted on a page without a printable area.
+    return target->isValid() && !target->pageLayout().paintRectPoints().isEmpty();
+}
+
+QSize ConverterPrivate::loadViewport() const
+{
+    const QSize given(viewportWidth, viewportHeight);
+    // A page loaded at another size than the print's is laid out while it loads and again at print:
+    // loaded at the print width and a page's height, it is laid out once.
+    QPrinter probe{QPrinter::PrinterMode(pdfSettings.resolution)};
+    if (!configurePaper(&probe))
+        return given;
+    QSize print = PagePrinter::printViewport(&probe, viewportWidth);
+    if (print.isEmpty())
+        return given;
+    // A height asked for is what the page's scripts see while it loads.
+    if (viewportHeight > 0)
+        print.setHeight(viewportHeight);
+    return print;
+}
+
+bool ConverterPrivate::setUpPrinter()
+{
+    printer = new QPrinter(QPrinter::PrinterMode(pdfSettings.resolution));
+    if (!configurePaper(printer))
         return false;
 
     // The printer writes by name and reports no error of its own: the target gives it a staged file
@@ -108,23 +149,7 @@ bool ConverterPrivate::setUpPrinter()
         return false;
     }
     printer->setOutputFileName(pdfTarget->stagedFileName());
-
-    if (customPaper) {
-        printer->setPageSize(customPageSize(paper.width.value, paper.height.value, paper.height.unit,
-                                            printer->resolution()));
-    } else if (paper.pageSize >= 0 && paper.pageSize <= QPageSize::LastPageSize) {
-        // Custom (30) names no size: the printer keeps its default paper.
-        printer->setPageSize(QPageSize(QPageSize::PageSizeId(paper.pageSize)));
-    }
-    const PageMargins& margins = pdfSettings.margins;
-    printer->setPageMargins(QMarginsF(margins.left.value, margins.top.value, margins.right.value,
-                                      margins.bottom.value),
-                            QPageLayout::Millimeter);
-    printer->setPageOrientation(QPageLayout::Orientation(pdfSettings.orientation));
-    printer->setColorMode(QPrinter::ColorMode(pdfSettings.colorMode));
-
-    // Nothing can be painted on a page without a printable area.
-    return printer->isValid() && !printer->pageLayout().paintRectPoints().isEmpty();
+    return true;
 }
 
 void ConverterPrivate::printDocument()

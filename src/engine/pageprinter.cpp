@@ -83,6 +83,22 @@ int PagePrinter::layOut(int viewportWidth, double printableWidthPoints, double p
     return width;
 }
 
+QSize PagePrinter::printViewport(QPrinter* printer, int viewportWidth)
+{
+    // The same arithmetic as print() and layOut(), on the same printer rectangles.
+    const double resolution = printer->resolution() > 0 ? printer->resolution() : 72;
+    const double pointsPerDevice = 72.0 / resolution;
+    const QRectF printable = printer->pageRect(QPrinter::DevicePixel);
+    const double printableWidth = printable.width() * pointsPerDevice;
+    const double printableHeight = printable.height() * pointsPerDevice;
+    if (!(printableWidth > 0 && printableHeight > 0))
+        return QSize();
+    int width = viewportWidth;
+    if (width <= 0)
+        width = qMax(1, int(std::lround(printableWidth / 0.75)));
+    return QSize(width, qMax(1, int(std::floor(printableHeight * width / printableWidth))));
+}
+
 bool PagePrinter::print(int viewportWidth, const QWebElement& element, bool repeatHeader, bool repeatFooter)
 {
     result = PrintLayout();

@@ -2,6 +2,7 @@
 
 #include "engine/printlayout.h"
 
+#include <QSize>
 #include <QWebElement>
 
 class PageDecoration;
@@ -26,6 +27,9 @@ public:
 
     // Painted on every page after its content; null: nothing.
     void setDecoration(PageDecoration* pageDecoration) { decoration = pageDecoration; }
+    // The viewport print() lays a main frame out in first on this printer (the print width and one
+    // page's height), so that a page loaded in it from the start is laid out once, not again at print.
+    static QSize printViewport(QPrinter* printer, int viewportWidth);
 
 private:
     int layOut(int viewportWidth, double printableWidthPoints, double printableHeightPoints);
