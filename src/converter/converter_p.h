@@ -3,6 +3,7 @@
 #include "converter/converter.h"
 #include "loader/multipageloader.h"
 #include "utilities/outputtarget.h"
+#include "utilities/tempfile.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -76,6 +77,9 @@ public:
     QPrinter* printer = nullptr;
     // Where the PDF goes, from the printer's set-up until the document is in place.
     std::unique_ptr<OutputTarget> pdfTarget;
+    // The side file of a PDF that goes to standard output, memory or a device waits beside the
+    // temporary document and goes with it.
+    TempFile tempSideFile;
 
     void applySettings(QWebSettings* target, const EngineSettings& web);
     void clearPageResources();
@@ -103,6 +107,8 @@ private:
     void pdfPagesLoaded();
     bool addSinglePage(const QString& page, const LoadSettings& load);
     bool setUpPrinter();
+    // Puts the printed document in place (or hands it over); false, reported and failed, otherwise.
+    bool commitPdf();
     void writeAnnotations(QWebFrame* mainFrame, const QByteArray& sidePath);
     void removeTemporaryOutput();
     void prepareMhtmlPage();
