@@ -98,6 +98,8 @@ bool ConverterPrivate::setUpPrinter()
     // and checks that a whole document came out before the output is replaced.
     pdfTarget.reset(new OutputTarget(LocalPath::encode(pdfSettings.outputPath)));
     pdfTarget->addStep(&OutputTarget::checkPdf);
+    // A pass that rewrites the finished document goes here, as a further step: it runs on the checked
+    // staged file, before the file is synced and put in place.
     if (!pdfTarget->open(OutputTarget::ByName)) {
         forwardWarning(pdfTarget->errorString());
         return false;
