@@ -71,7 +71,7 @@ int main(int argc, char** argv)
     snprintf(mht, sizeof mht, "%s/out.mht", argv[3]);
 
     /* Caches, fonts and plug-ins settle during the first calls; growth is measured after them. */
-    const int warmUp = calls / 10 < 40 ? (calls < 40 ? calls / 2 : 40) : calls / 10;
+    const int warmUp = calls >= 40 ? calls / 10 : calls / 2;
     long settled = -1;
     const long start = residentKiB();
     for (int call = 0; call < calls; ++call) {

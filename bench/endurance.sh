@@ -26,8 +26,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/tmp" "$work/out" "$work/runtime"
 chmod 700 "$work/runtime"
-cc -O2 -std=c99 -o "$work/endurance" bench/endurance.c -Iinclude -L"$(dirname "$library")" -lplaten \
-   -Wl,-rpath,"$(cd "$(dirname "$library")" && pwd)"
+# A copy of the library: a rebuild during a long run would otherwise change the code under the process.
+mkdir "$work/lib"
+cp -L "$library" "$work/lib/$(objdump -p "$library" | awk '/SONAME/ {print $2}')"
+ln -s "$(ls "$work/lib")" "$work/lib/libplaten.so"
+cc -O2 -std=c99 -o "$work/endurance" bench/endurance.c -Iinclude -L"$work/lib" -lplaten -Wl,-rpath,"$work/lib"
 
 TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/runtime" "$work/endurance" "$calls" "$(realpath "$page")" "$work/out" \
   2> "$work/stderr.log"

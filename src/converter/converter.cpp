@@ -119,7 +119,7 @@ void ConverterPrivate::pagesLoaded(bool ok)
             imagePagesLoaded();
         }
     } catch (const std::bad_alloc&) {
-        pdfTarget.reset();
+        removeTemporaryOutput();
         outputData.clear();
         forwardError(QStringLiteral("Not enough memory to make the output"));
         fail();
@@ -181,6 +181,7 @@ void ConverterPrivate::clearPageResources()
 void ConverterPrivate::removeTemporaryOutput()
 {
     pdfTarget.reset();
+    tempSideFile.remove();
 }
 
 Converter::Converter(const PdfSettings& settings, bool produceLinks, int viewportWidth, int viewportHeight,

@@ -3,6 +3,7 @@
 #include "converter/converter.h"
 #include "loader/multipageloader.h"
 #include "utilities/outputtarget.h"
+#include "utilities/tempfile.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -79,6 +80,9 @@ public:
     QPrinter* printer = nullptr;
     // Where the PDF goes, from the printer's set-up until the document is in place.
     std::unique_ptr<OutputTarget> pdfTarget;
+    // The side file of a PDF that goes to standard output, memory or a device waits beside the
+    // temporary document and goes with it.
+    TempFile tempSideFile;
 
     void applySettings(QWebSettings* target, const EngineSettings& web);
     void clearPageResources();
@@ -111,6 +115,8 @@ private:
     bool configurePaper(QPrinter* target) const;
     // The viewport a PDF conversion loads its pages in.
     QSize loadViewport() const;
+    // Puts the printed document in place (or hands it over); false, reported and failed, otherwise.
+    bool commitPdf();
     void writeAnnotations(QWebFrame* mainFrame, const QByteArray& sidePath);
     void removeTemporaryOutput();
     void prepareMhtmlPage();

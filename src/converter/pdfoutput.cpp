@@ -160,10 +160,18 @@ void ConverterPrivate::printDocument()
 
     // The print lays the page out afresh at its own width, whatever viewport loading left behind.
     QWebFrame* mainFrame = objects.front().page->mainFrame();
-    // The side file lies beside a file of the host's only: a device's folder is not the host's, and
-    // standard output and memory have no folder.
-    const bool besideFile = !pdfTarget->isStandardOutput() && !pdfTarget->isMemory() && !pdfTarget->isInPlace();
-    const QByteArray sidePath = besideFile ? annotationPath(pdfSettings.outputPath) : QByteArray();
+    // The side file lies beside a file of the host's. Standard output and memory have no folder, and
+    // a device's folder is not the host's (think of /dev): there it lies beside the temporary document
+    // and goes with it.
+    const bool toFile = !pdfTarget->isStandardOutput() && !pdfTarget->isMemory() && !pdfTarget->isInPlace();
+    const QByteArray sidePath = annotationPath(toFile ? pdfSettings.outputPath : LocalPath::decode(pdfTarget->stagedPath()));
+    // Private from the start, like the document it describes.
+    if (!toFile && !tempSideFile.createPrivateAt(LocalPath::decode(sidePath))) {
+        pdfTarget->discard();
+        forwardError(unableToWrite);
+        fail();
+        return;
+    }
     WebExtensions::setFrameOutputPath(mainFrame, LocalPath::decode(sidePath));
 
     if (!elementId.isEmpty()) {
@@ -202,6 +210,27 @@ void ConverterPrivate::printDocument()
         fail();
         return;
     }
+    // A file is in place before its side file is written, as a host may wait for the side file.
+    if (toFile && !commitPdf())
+        return;
+    writeAnnotations(mainFrame, sidePath);
+
+    loadProgress(-1);
+
+    if (!toFile && !commitPdf())
+        return;
+    // What went to standard output or into memory is no longer needed on disk.
+    removeTemporaryOutput();
+
+    clearPageResources();
+    currentPhase = 2;
+    if (outerConverter)
+        Q_EMIT outerConverter->phaseChanged();
+    succeed();
+}
+
+bool ConverterPrivate::commitPdf()
+{
     if (!pdfTarget->commit()) {
         forwardWarning(pdfTarget->errorString());
         if (pdfTarget->error() == OutputTarget::WriteError && pdfTarget->isStandardOutput())
@@ -211,22 +240,11 @@ void ConverterPrivate::printDocument()
         else
             forwardError(unableToWrite);
         fail();
-        return;
+        return false;
     }
     if (pdfTarget->isMemory())
         outputData = pdfTarget->data();
-    pdfTarget.reset();
-
-    if (besideFile)
-        writeAnnotations(mainFrame, sidePath);
-
-    loadProgress(-1);
-
-    clearPageResources();
-    currentPhase = 2;
-    if (outerConverter)
-        Q_EMIT outerConverter->phaseChanged();
-    succeed();
+    return true;
 }
 
 void ConverterPrivate::writeAnnotations(QWebFrame* mainFrame, const QByteArray& sidePath)

@@ -476,6 +476,8 @@ bool OutputTargetPrivate::handOverStaged()
     const int source = openRetrying(staged.constData(), O_RDONLY | O_CLOEXEC);
     if (source < 0)
         return failSystem(OutputTarget::WriteError, "write", errno);
+    // Closed however this ends: memory running out while the copy grows leaves by an exception.
+    const std::unique_ptr<const int, void (*)(const int*)> closer(&source, [](const int* fd) { ::close(*fd); });
     bool copied = openDestination();
     QIODevice* destination = buffer ? static_cast<QIODevice*>(buffer.get()) : file.get();
     QByteArray chunk(int(copyChunk), Qt::Uninitialized);
@@ -494,7 +496,6 @@ bool OutputTargetPrivate::handOverStaged()
                                                         .arg(shownName(), destination->errorString()));
         }
     }
-    ::close(source);
     return finishDevice() && copied;
 }
 

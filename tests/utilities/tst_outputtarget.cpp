@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -128,6 +129,7 @@ private Q_SLOTS:
     void nonUtf8NameIsKept();
     void memoryTarget_data();
     void memoryTarget();
+    void memoryRunningOutFailsTheOutput();
     void unusableTargets_data();
     void unusableTargets();
 
@@ -584,6 +586,44 @@ void tst_OutputTarget::memoryTarget()
     QVERIFY(target.commit());
     QCOMPARE(target.data(), pdfBytes);
     QCOMPARE(namesIn(folder), before);
+}
+
+// An output held in memory that does not fit fails with a message, and the process goes on (in a
+// child whose address space is limited, so that the test's own process keeps its memory).
+void tst_OutputTarget::memoryRunningOutFailsTheOutput()
+{
+    qputenv("TMPDIR", bytes(dir.path()));
+    const pid_t pid = ::fork();
+    QVERIFY(pid >= 0);
+    if (pid == 0) {
+        long pages = 0;
+        FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (!statm || std::fscanf(statm, "%ld", &pages) != 1)
+            ::_exit(10);
+        std::fclose(statm);
+        const rlim_t room = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + 96 * 1024 * 1024;
+        const rlimit limit {room, room};
+        ::setrlimit(RLIMIT_AS, &limit);
+        OutputTarget target {QByteArray()};
+        if (!target.open(OutputTarget::ByName))
+            ::_exit(11);
+        QFile file(target.stagedFileName());
+        const QByteArray chunk(1024 * 1024, 'm');
+        if (!file.open(QIODevice::WriteOnly))
+            ::_exit(12);
+        for (int i = 0; i < 256; ++i)
+            file.write(chunk);
+        file.close();
+        const bool committed = target.commit();
+        ::_exit(committed ? 13 : target.error() == OutputTarget::MemoryError && target.errorString().contains("memory") ? 0 : 14);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(pid, &status, 0), pid);
+    QVERIFY2(WIFEXITED(status), "the child was not ended by a signal or an abort");
+    QCOMPARE(WEXITSTATUS(status), 0);
+    // The temporary document went with the failure.
+    for (const QByteArray& name : namesIn(folder))
+        QVERIFY2(!name.startsWith("wktemp-"), name.constData());
 }
 
 void tst_OutputTarget::unusableTargets_data()
