@@ -112,7 +112,7 @@ public:
         }
     }
 
-    QString url() const { return QStringLiteral("amqp://guest:guest@127.0.0.1:%1/").arg(port); }
+    QString url() const { return QStringLiteral("amqp://guest:guest@127.0.0.1:%1").arg(port); }
     QByteArray log() const
     {
         QFile file(folder.filePath(QStringLiteral("broker.log")));
