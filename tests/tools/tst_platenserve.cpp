@@ -442,6 +442,11 @@ void TestPlatenServe::localFilesRefusedToPages()
     const ServiceAnswer allowed = trusting.convert(QStringLiteral("/convert/image"), htmlJob(page, {{"js-delay", 0}}));
     QCOMPARE(allowed.status, 200);
     QVERIFY(bluePixels(allowed.body) > 1000);
+    // Even so, "-" is not the worker's standard input, which carries its jobs.
+    const ServiceAnswer standardInput = trusting.convert(QStringLiteral("/convert/pdf"), urlJob(QStringLiteral("-")));
+    QCOMPARE(standardInput.status, 400);
+    QVERIFY2(standardInput.error().contains(QStringLiteral("standard input")), qPrintable(standardInput.error()));
+    QCOMPARE(trusting.convert(QStringLiteral("/convert/pdf"), htmlJob(markedPage, {{"js-delay", 0}})).status, 200);
     QVERIFY(trusting.stop());
 }
 
