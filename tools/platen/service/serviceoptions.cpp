@@ -86,7 +86,7 @@ bool ServiceOptions::parse(const QString& front, const QStringList& arguments, Q
         amqpUrl = parser.value(QStringLiteral("amqp"));
         queue = parser.value(QStringLiteral("queue"));
         if (amqpUrl.isEmpty() || queue.isEmpty()) {
-            *why = QStringLiteral("platen worker needs --amqp URL and --queue NAME");
+            *why = QStringLiteral("--amqp URL and --queue NAME are both needed");
             return false;
         }
     }
