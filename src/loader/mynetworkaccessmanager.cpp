@@ -1,6 +1,7 @@
 #include "loader/mynetworkaccessmanager.h"
 
 #include "engine/replyrecorder.h"
+#include "loader/blankreply.h"
 #include "loader/privateaddress.h"
 #include "loader/refusedreply.h"
 #include "loader/resourceobject.h"
@@ -54,12 +55,8 @@ QNetworkReply* MyNetworkAccessManager::createRequest(Operation operation, const 
             x = QFileInfo(x).path();
         }
         if (!isAllowed) {
-            // A refusal under the file's own address: a blocked image or style sheet is then a missing
-            // one, as the media error policy says, where "about:blank" failed the whole page with an
-            // unknown protocol.
-            const QString reason = QStringLiteral("Blocked access to file %1").arg(canonical);
-            Q_EMIT warning(reason);
-            return new RefusedReply(operation, request, reason, this);
+            Q_EMIT warning(QStringLiteral("Blocked access to file %1").arg(canonical));
+            return new BlankReply(operation, request, this);
         }
     }
 

@@ -75,6 +75,7 @@ public:
         // In the foreground the start script becomes the broker itself (exec): its process id is the
         // broker's, and SIGTERM stops it cleanly.
         environment.insert(QStringLiteral("RUNNING_UNDER_SYSTEMD"), QStringLiteral("1"));
+        brokerEnvironment = environment;
         broker.setProcessEnvironment(environment);
         broker.setWorkingDirectory(folder.path());
         broker.setProgram(serverProgram());
@@ -112,7 +113,28 @@ public:
         }
     }
 
-    QString url() const { return QStringLiteral("amqp://guest:guest@127.0.0.1:%1/").arg(port); }
+    // Runs rabbitmqctl against this broker ("close_all_connections", "why"); true when it succeeded.
+    bool control(const QStringList& arguments, QByteArray* output = nullptr)
+    {
+        QProcess ctl;
+        ctl.setProcessEnvironment(brokerEnvironment);
+        ctl.setWorkingDirectory(folder.path());
+        ctl.start(QFileInfo(serverProgram()).dir().filePath(QStringLiteral("rabbitmqctl")), arguments);
+        QElapsedTimer timer;
+        timer.start();
+        while (ctl.state() != QProcess::NotRunning && timer.elapsed() < 120000)
+            QTest::qWait(50);
+        if (ctl.state() != QProcess::NotRunning) {
+            ctl.kill();
+            ctl.waitForFinished(10000);
+            return false;
+        }
+        if (output)
+            *output = ctl.readAllStandardOutput() + ctl.readAllStandardError();
+        return ctl.exitStatus() == QProcess::NormalExit && ctl.exitCode() == 0;
+    }
+
+    QString url() const { return QStringLiteral("amqp://guest:guest@127.0.0.1:%1").arg(port); }
     QByteArray log() const
     {
         QFile file(folder.filePath(QStringLiteral("broker.log")));
@@ -144,6 +166,7 @@ private:
     }
 
     QTemporaryDir folder;
+    QProcessEnvironment brokerEnvironment;
     QProcess epmd;
     QProcess broker;
 };

@@ -323,6 +323,9 @@ void TestPlatenServe::queueCapUnderConcurrentRequests()
     std::vector<std::unique_ptr<PendingAnswer>> pending;
     for (int i = 0; i < 4; ++i)
         pending.emplace_back(limited.postJson(QStringLiteral("/convert/pdf"), urlJob(web.urlString(QStringLiteral("/slow.html")), {{"js-delay", 0}})));
+    // While the worker is busy and the queue full, the service is not ready, but alive.
+    QTRY_COMPARE_WITH_TIMEOUT(limited.get(QStringLiteral("/health")).status, 503, 60000);
+    QCOMPARE(limited.get(QStringLiteral("/health?live")).status, 200);
     int converted = 0;
     int refused = 0;
     for (auto& request : pending) {
@@ -439,6 +442,11 @@ void TestPlatenServe::localFilesRefusedToPages()
     const ServiceAnswer allowed = trusting.convert(QStringLiteral("/convert/image"), htmlJob(page, {{"js-delay", 0}}));
     QCOMPARE(allowed.status, 200);
     QVERIFY(bluePixels(allowed.body) > 1000);
+    // Even so, "-" is not the worker's standard input, which carries its jobs.
+    const ServiceAnswer standardInput = trusting.convert(QStringLiteral("/convert/pdf"), urlJob(QStringLiteral("-")));
+    QCOMPARE(standardInput.status, 400);
+    QVERIFY2(standardInput.error().contains(QStringLiteral("standard input")), qPrintable(standardInput.error()));
+    QCOMPARE(trusting.convert(QStringLiteral("/convert/pdf"), htmlJob(markedPage, {{"js-delay", 0}})).status, 200);
     QVERIFY(trusting.stop());
 }
 

@@ -171,6 +171,18 @@ public:
         }
         return false;
     }
+    bool waitFor(const QByteArray& text, int timeoutMs)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeoutMs && process.state() != QProcess::NotRunning) {
+            errors += process.readAllStandardError();
+            if (errors.contains(text))
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
     void kill()
     {
         if (process.state() != QProcess::NotRunning) {
@@ -216,6 +228,7 @@ private Q_SLOTS:
     void jobsAnsweredOnReplyTo();
     void consumerKilledMidJob();
     void poisonJobDeadLettered();
+    void reconnectsWhenTheBrokerDropsTheConnection();
 
 private:
     TestBroker broker;
@@ -324,6 +337,24 @@ void TestPlatenWorker::poisonJobDeadLettered()
     QVERIFY(consumer.stop());
     QCOMPARE(consumer.errors.count("job job-poison given back to the queue"), 3);
     QVERIFY(!client.next(500).received);
+}
+
+void TestPlatenWorker::reconnectsWhenTheBrokerDropsTheConnection()
+{
+    Consumer consumer;
+    QVERIFY2(consumer.start(broker.url(), QStringLiteral("dropped"), {QStringLiteral("--workers"), QStringLiteral("1")}),
+             consumer.errors.constData());
+    QByteArray output;
+    QVERIFY2(broker.control({QStringLiteral("close_all_connections"), QStringLiteral("test of reconnection")}, &output), output.constData());
+    QVERIFY2(consumer.waitFor("connected again", 120000), consumer.errors.constData());
+    Client client;
+    QVERIFY(client.open(broker.port));
+    QVERIFY(client.publish("dropped", job("pdf", QStringLiteral("html"), QString::fromUtf8(markedPage), {{"js-delay", 0}}), "job-after"));
+    const Reply reply = client.next(180000);
+    QVERIFY2(reply.received, consumer.errors.constData());
+    QCOMPARE(reply.correlationId, QByteArray("job-after"));
+    QCOMPARE(reply.headers.value("status"), QByteArray("done"));
+    QVERIFY(consumer.stop());
 }
 
 QTEST_MAIN(TestPlatenWorker)

@@ -202,6 +202,8 @@ QString OptionParser::helpText()
     QString text = QStringLiteral(
         "Usage: platen pdf|svg|image|mhtml INPUT OUTPUT [options]\n"
         "       platen batch JOBS [--jobs N] [--timeout SECONDS] [--quiet]\n"
+        "       platen serve [options]                      (platen serve --help)\n"
+        "       platen worker --amqp URL --queue NAME [options] (platen worker --help)\n"
         "\n"
         "Turns a web page into a PDF (with an annotation side file beside it on request), an SVG drawing,\n"
         "a raster image or an MHTML web archive.\n"

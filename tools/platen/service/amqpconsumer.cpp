@@ -113,7 +113,9 @@ bool AmqpConsumer::connectToBroker(QString* why)
     const amqp_rpc_reply_t login = amqp_login(connection, info.vhost, 0, 131072, 30, AMQP_SASL_METHOD_PLAIN,
                                               info.user, info.password);
     if (login.reply_type != AMQP_RESPONSE_NORMAL) {
-        *why = QStringLiteral("the broker refused the login");
+        // The most common slip: "amqp://host/" names the virtual host "", not "/".
+        *why = QStringLiteral("the broker refused the login of \"%1\" to the virtual host \"%2\"")
+                   .arg(QString::fromUtf8(info.user), QString::fromUtf8(info.vhost));
         disconnect();
         return false;
     }

@@ -130,9 +130,11 @@ int run(const QStringList& arguments, const QString& program)
                 [&service](const httplib::Request& request, httplib::Response& response) {
                     answerConversion(request, response, service);
                 });
-    server.Get("/health", [&pool](const httplib::Request&, httplib::Response& response) {
+    server.Get("/health", [&pool](const httplib::Request& request, httplib::Response& response) {
         QJsonObject body;
-        const bool available = pool.accepting();
+        // "/health?live" asks only whether the service answers at all (a liveness probe): a busy
+        // service must not be restarted for being busy.
+        const bool available = request.has_param("live") || pool.accepting();
         body.insert(QStringLiteral("status"), available ? QStringLiteral("ok") : QStringLiteral("unavailable"));
         body.insert(QStringLiteral("workers"), pool.workerCount());
         body.insert(QStringLiteral("busy"), pool.busyWorkers());

@@ -130,6 +130,9 @@ bool ServiceJob::prepare(const QString& kindWord, const QJsonObject& body, const
     QString input;
     if (hasUrl) {
         input = source.toString();
+        // A worker's standard input carries its jobs.
+        if (input == QLatin1String("-"))
+            return refuse(QStringLiteral("\"-\" (standard input) is no page a service can read: send the HTML as \"html\""));
         const QUrl url(input, QUrl::StrictMode);
         const QString scheme = url.scheme().toLower();
         const bool web = url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));

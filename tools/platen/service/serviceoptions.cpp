@@ -86,7 +86,7 @@ bool ServiceOptions::parse(const QString& front, const QStringList& arguments, Q
         amqpUrl = parser.value(QStringLiteral("amqp"));
         queue = parser.value(QStringLiteral("queue"));
         if (amqpUrl.isEmpty() || queue.isEmpty()) {
-            *why = QStringLiteral("platen worker needs --amqp URL and --queue NAME");
+            *why = QStringLiteral("--amqp URL and --queue NAME are both needed");
             return false;
         }
     }
@@ -115,7 +115,7 @@ QString ServiceOptions::helpText(const QString& front)
         "\n"
         "Consumes conversion jobs from a RabbitMQ queue and answers each on its reply_to queue.\n"
         "\n"
-        "  --amqp URL                The broker: amqp://user:password@host:port/vhost.\n"
+        "  --amqp URL                The broker: amqp://user:password@host:port/vhost (no /vhost: \"/\").\n"
         "  --queue NAME              The queue of jobs (declared as a durable quorum queue).\n"
         "  --workers N               Warm workers, and jobs taken at once (default: the number of cores).\n"
         "  --timeout SECONDS         Time limit of a conversion, 0 for none (default 60).\n"

@@ -98,11 +98,25 @@ void WorkerPool::retire(Worker* worker, bool kill)
         return;
     if (kill)
         ::kill(worker->pid, SIGKILL);
-    // The end of its input ends a worker that is waiting for a job.
+    // The end of its input ends a worker that is waiting for a job; one that does not end within a
+    // few seconds is killed, so that a replacement never hangs the job that caused it.
     ::close(worker->toWorker);
     ::close(worker->fromWorker);
     int status = 0;
-    while (waitpid(worker->pid, &status, 0) < 0 && errno == EINTR) {
+    const qint64 deadline = WorkerFrame::nowMs() + 5000;
+    bool killed = kill;
+    while (true) {
+        const pid_t ended = waitpid(worker->pid, &status, killed ? 0 : WNOHANG);
+        if (ended == worker->pid || (ended < 0 && errno != EINTR))
+            break;
+        if (ended == 0) {
+            if (WorkerFrame::nowMs() >= deadline) {
+                ::kill(worker->pid, SIGKILL);
+                killed = true;
+            } else {
+                usleep(10 * 1000);
+            }
+        }
     }
     worker->pid = 0;
     worker->toWorker = worker->fromWorker = -1;
