@@ -16,7 +16,7 @@ const QString completionScript = QStringLiteral(PLATEN_BINARY_DIR "/platen.bash-
 
 }
 
-class TestBashCompletion : public QObject {
+class tst_BashCompletion : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -30,7 +30,7 @@ private:
     QTemporaryDir dir;
 };
 
-QStringList TestBashCompletion::complete(const QString& line)
+QStringList tst_BashCompletion::complete(const QString& line)
 {
     TestSupport::HostOptions options;
     options.workingFolder = dir.path();
@@ -44,7 +44,7 @@ QStringList TestBashCompletion::complete(const QString& line)
     return QString::fromUtf8(run.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-void TestBashCompletion::initTestCase()
+void tst_BashCompletion::initTestCase()
 {
     QVERIFY(dir.isValid());
     QVERIFY(QFile::exists(QStringLiteral("/usr/share/bash-completion/bash_completion")));
@@ -53,7 +53,7 @@ void TestBashCompletion::initTestCase()
     QVERIFY(TestSupport::writeFile(dir.filePath(QStringLiteral("style.css")), "p {}"));
 }
 
-void TestBashCompletion::completes_data()
+void tst_BashCompletion::completes_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QStringList>("offered");
@@ -90,7 +90,7 @@ void TestBashCompletion::completes_data()
                                                         << QStringList {"--paper"} << QStringList();
 }
 
-void TestBashCompletion::completes()
+void tst_BashCompletion::completes()
 {
     QFETCH(QString, line);
     QFETCH(QStringList, offered);
@@ -107,7 +107,7 @@ void TestBashCompletion::completes()
 
 // Whatever the help lists is offered after some command word, so an option added to the table (or a
 // command added to the usage lines) needs no edit here.
-void TestBashCompletion::offersEveryOptionOfHelp()
+void tst_BashCompletion::offersEveryOptionOfHelp()
 {
     const TestSupport::HostRun help =
         TestSupport::runHostProcess(QStringLiteral(PLATEN_BINARY_DIR "/tools/platen/platen"), {"--help"});
@@ -136,5 +136,5 @@ void TestBashCompletion::offersEveryOptionOfHelp()
     QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char(' '))));
 }
 
-QTEST_GUILESS_MAIN(TestBashCompletion)
+QTEST_GUILESS_MAIN(tst_BashCompletion)
 #include "tst_bashcompletion.moc"

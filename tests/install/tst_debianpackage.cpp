@@ -35,7 +35,7 @@ QByteArray said(const TestSupport::HostRun& run)
 
 }
 
-class TestDebianPackage : public QObject {
+class tst_DebianPackage : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -54,7 +54,7 @@ private:
     QByteArray control;
 };
 
-void TestDebianPackage::initTestCase()
+void tst_DebianPackage::initTestCase()
 {
     QVERIFY(dir.isValid());
     const QString output = dir.filePath(QStringLiteral("package"));
@@ -75,7 +75,7 @@ void TestDebianPackage::initTestCase()
     QVERIFY2(succeeded(unpacked), said(unpacked).constData());
 }
 
-void TestDebianPackage::controlNamesDependencies_data()
+void tst_DebianPackage::controlNamesDependencies_data()
 {
     QTest::addColumn<QByteArray>("needed");
     // From dpkg-shlibdeps: the libraries the command and the library link.
@@ -88,7 +88,7 @@ void TestDebianPackage::controlNamesDependencies_data()
     QTest::newRow("dejavu fonts") << QByteArray("fonts-dejavu-core");
 }
 
-void TestDebianPackage::controlNamesDependencies()
+void tst_DebianPackage::controlNamesDependencies()
 {
     QFETCH(QByteArray, needed);
     QByteArray depends;
@@ -100,7 +100,7 @@ void TestDebianPackage::controlNamesDependencies()
     QVERIFY2(depends.contains(needed), depends.constData());
 }
 
-void TestDebianPackage::holdsEveryPart_data()
+void tst_DebianPackage::holdsEveryPart_data()
 {
     QTest::addColumn<QString>("path");
     QTest::newRow("command") << "usr/bin/platen";
@@ -114,13 +114,13 @@ void TestDebianPackage::holdsEveryPart_data()
     QTest::newRow("bash completion") << "usr/share/bash-completion/completions/platen";
 }
 
-void TestDebianPackage::holdsEveryPart()
+void tst_DebianPackage::holdsEveryPart()
 {
     QFETCH(QString, path);
     QVERIFY2(QFileInfo(root + QLatin1Char('/') + path).size() > 0, qPrintable(path));
 }
 
-void TestDebianPackage::librarySonameLinkIsThere()
+void tst_DebianPackage::librarySonameLinkIsThere()
 {
     const TestSupport::HostRun dynamic = run(QStringLiteral("objdump"), {"-p", root + QStringLiteral("/usr/lib/libplaten.so.0.1.0")});
     QVERIFY2(succeeded(dynamic), said(dynamic).constData());
@@ -138,7 +138,7 @@ void TestDebianPackage::librarySonameLinkIsThere()
     QVERIFY2(triggers.out.contains("ldconfig") || postinst.out.contains("ldconfig"), said(postinst).constData());
 }
 
-void TestDebianPackage::unpackedCommandConverts()
+void tst_DebianPackage::unpackedCommandConverts()
 {
     const QString pdf = dir.filePath(QStringLiteral("invoice.pdf"));
     const TestSupport::HostRun converted =
@@ -155,7 +155,7 @@ void TestDebianPackage::unpackedCommandConverts()
     QVERIFY(TestSupport::readFile(dir.filePath(QStringLiteral("invoice.txt"))).contains("Header,H1,,Invoice,1,"));
 }
 
-void TestDebianPackage::unpackedPkgConfigPointsIntoRoot()
+void tst_DebianPackage::unpackedPkgConfigPointsIntoRoot()
 {
     const TestSupport::HostRun flags = run(QStringLiteral("pkg-config"), {"--cflags", "--libs", "platen"},
                                            {QStringLiteral("PKG_CONFIG_PATH=") + root + QStringLiteral("/usr/lib/pkgconfig")});
@@ -167,5 +167,5 @@ void TestDebianPackage::unpackedPkgConfigPointsIntoRoot()
     QVERIFY(QFile::exists(QString::fromLocal8Bit(includedir.out.trimmed()) + QStringLiteral("/platen/platen.h")));
 }
 
-QTEST_GUILESS_MAIN(TestDebianPackage)
+QTEST_GUILESS_MAIN(tst_DebianPackage)
 #include "tst_debianpackage.moc"

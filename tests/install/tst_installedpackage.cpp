@@ -34,7 +34,7 @@ bool succeeded(const TestSupport::HostRun& run)
 
 }
 
-class TestInstalledPackage : public QObject {
+class tst_InstalledPackage : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -48,7 +48,7 @@ private:
     QString prefix;
 };
 
-void TestInstalledPackage::initTestCase()
+void tst_InstalledPackage::initTestCase()
 {
     QVERIFY(dir.isValid());
     prefix = dir.filePath(QStringLiteral("prefix"));
@@ -57,7 +57,7 @@ void TestInstalledPackage::initTestCase()
     QVERIFY2(succeeded(installed), said(installed).constData());
 }
 
-void TestInstalledPackage::installsEveryPart_data()
+void tst_InstalledPackage::installsEveryPart_data()
 {
     QTest::addColumn<QString>("installed");
     QTest::addColumn<QString>("built");
@@ -68,7 +68,7 @@ void TestInstalledPackage::installsEveryPart_data()
                                      << PLATEN_BINARY_DIR "/platen.bash-completion";
 }
 
-void TestInstalledPackage::installsEveryPart()
+void tst_InstalledPackage::installsEveryPart()
 {
     QFETCH(QString, installed);
     QFETCH(QString, built);
@@ -77,7 +77,7 @@ void TestInstalledPackage::installsEveryPart()
     QCOMPARE(content, TestSupport::readFile(built));
 }
 
-void TestInstalledPackage::consumerFindsLinksAndConverts()
+void tst_InstalledPackage::consumerFindsLinksAndConverts()
 {
     const QString consumerBuild = dir.filePath(QStringLiteral("consumer-build"));
     const QString cmake = QStringLiteral(CMAKE_COMMAND_PATH);
@@ -107,7 +107,7 @@ void TestInstalledPackage::consumerFindsLinksAndConverts()
 
 // A host built with make or by hand: the compiler line takes its flags from pkg-config, as the
 // README shows, and the program runs against the installed library.
-void TestInstalledPackage::pkgConfigHostCompilesAndConverts()
+void tst_InstalledPackage::pkgConfigHostCompilesAndConverts()
 {
     const QString pcPath = QStringLiteral("PKG_CONFIG_PATH=") + prefix + QStringLiteral("/lib/pkgconfig");
     const TestSupport::HostRun version = run(QStringLiteral("pkg-config"), {"--modversion", "platen"}, {pcPath});
@@ -141,5 +141,5 @@ void TestInstalledPackage::pkgConfigHostCompilesAndConverts()
     QVERIFY(TestSupport::readFile(dir.filePath(QStringLiteral("report.txt"))).contains("Hyperlink,"));
 }
 
-QTEST_GUILESS_MAIN(TestInstalledPackage)
+QTEST_GUILESS_MAIN(tst_InstalledPackage)
 #include "tst_installedpackage.moc"

@@ -40,7 +40,7 @@ QString section(const QString& rendered, const QString& title)
 
 }
 
-class TestManPage : public QObject {
+class tst_ManPage : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -55,7 +55,7 @@ private:
     QString rendered;
 };
 
-void TestManPage::initTestCase()
+void tst_ManPage::initTestCase()
 {
     help = platenHelp();
     QVERIFY(help.contains(QLatin1String("Usage:")));
@@ -64,14 +64,14 @@ void TestManPage::initTestCase()
     rendered = QString::fromUtf8(man.out);
 }
 
-void TestManPage::rendersWithoutWarnings()
+void tst_ManPage::rendersWithoutWarnings()
 {
     const TestSupport::HostRun man = renderedManual();
     QCOMPARE(man.err, QByteArray());
     QVERIFY(rendered.startsWith(QLatin1String("PLATEN(1)")));
 }
 
-void TestManPage::listsEveryOptionOfHelp()
+void tst_ManPage::listsEveryOptionOfHelp()
 {
     static const QRegularExpression optionName(QStringLiteral("(?<![\\w-])(--[a-z][a-z0-9-]*|-[a-z])(?![\\w-])"));
     QStringList options;
@@ -90,7 +90,7 @@ void TestManPage::listsEveryOptionOfHelp()
     QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char(' '))));
 }
 
-void TestManPage::namesEveryCommandWord()
+void tst_ManPage::namesEveryCommandWord()
 {
     // The words of the usage lines: "platen pdf|svg|image|mhtml INPUT ...", "platen batch JOBS ...".
     static const QRegularExpression usageWords(QStringLiteral("(?:Usage: |^ +)platen ([a-z|]+)"),
@@ -106,7 +106,7 @@ void TestManPage::namesEveryCommandWord()
                  qPrintable(word));
 }
 
-void TestManPage::documents_data()
+void tst_ManPage::documents_data()
 {
     QTest::addColumn<QString>("section");
     QTest::addColumn<QString>("pattern");
@@ -125,7 +125,7 @@ void TestManPage::documents_data()
     QTest::newRow("library") << "LIBRARY" << text("pkg-config --cflags --libs platen");
 }
 
-void TestManPage::documents()
+void tst_ManPage::documents()
 {
     QFETCH(QString, section);
     QFETCH(QString, pattern);
@@ -136,5 +136,5 @@ void TestManPage::documents()
     QVERIFY2(QRegularExpression(pattern).match(flowing).hasMatch(), qPrintable(body));
 }
 
-QTEST_GUILESS_MAIN(TestManPage)
+QTEST_GUILESS_MAIN(tst_ManPage)
 #include "tst_manpage.moc"

@@ -1,6 +1,7 @@
 #include "manpage.h"
 
 #include "helpoutline.h"
+#include "optionchoices.h"
 #include "optionparser.h"
 #include "optiontable.h"
 

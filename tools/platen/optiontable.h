@@ -21,7 +21,7 @@ struct OptionEntry {
     int kinds = All;
     Arity arity = Arity::Flag;
     // The values the option takes when they form a fixed set and the value name does not spell them
-    // out; see valueChoices().
+    // out; see optionchoices.h.
     QStringList choices;
     // Applies one value (an empty text for a flag); false with a reason in *why.
     std::function<bool(ConversionRequest&, const QString& value, QString* why)> apply;
@@ -29,11 +29,6 @@ struct OptionEntry {
 
 // The table, in the order --help shows it.
 const QVector<OptionEntry>& optionTable();
-
-// The values an option takes when they form a fixed set (the manual lists them, the shell completes
-// them): its choices, the words of a value name such as "portrait|landscape", the load error
-// policies, the image formats this Qt writes. Empty when the value is free.
-QStringList valueChoices(const OptionEntry& entry);
 
 // The kind bit of OptionEntry::Kinds for a kind.
 int kindBit(OutputKind kind);
