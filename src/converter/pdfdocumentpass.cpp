@@ -17,7 +17,12 @@ PdfDocumentPass::PdfDocumentPass(const PdfDocumentSettings& documentSettings)
 {
 }
 
-PdfDocumentPass::~PdfDocumentPass() = default;
+PdfDocumentPass::~PdfDocumentPass()
+{
+    // A print that failed ends the pass without finish(): the frame must not keep our templates.
+    if (decorated)
+        WebExtensions::setPageDecoration(decorated, nullptr);
+}
 
 bool PdfDocumentPass::prepare(QWebFrame* mainFrame, QString* why)
 {
@@ -32,6 +37,7 @@ bool PdfDocumentPass::prepare(QWebFrame* mainFrame, QString* why)
         const QString title = settings.title.isEmpty() ? mainFrame->title() : settings.title;
         margins->setDocumentFields(title, mainFrame->url().toString(), QDate::currentDate().toString(Qt::ISODate));
         WebExtensions::setPageDecoration(mainFrame, margins.get());
+        decorated = mainFrame;
     }
     if (settings.fillableForms)
         markFillableControls(mainFrame);
@@ -42,6 +48,7 @@ bool PdfDocumentPass::finish(QWebFrame* mainFrame, QPrinter* printer, const QStr
 {
     // The templates served this print only.
     WebExtensions::setPageDecoration(mainFrame, nullptr);
+    decorated = nullptr;
     DocumentMapSwitches switches;
     switches.links = settings.links;
     switches.headings = settings.outline;

@@ -2,13 +2,14 @@
 
 #include "settings/documentsettings.h"
 
+#include <QPointer>
 #include <QString>
+#include <QWebFrame>
 
 #include <memory>
 
 class HeaderFooterPainter;
 class QPrinter;
-class QWebFrame;
 
 // The command's additions to its PDF around the print: before it, the header and footer templates
 // are loaded and handed to the print layer, and the form controls that become fields are hidden;
@@ -26,4 +27,6 @@ public:
 private:
     PdfDocumentSettings settings;
     std::unique_ptr<HeaderFooterPainter> margins;
+    // The frame whose prints the templates decorate; they are taken back when the pass ends.
+    QPointer<QWebFrame> decorated;
 };

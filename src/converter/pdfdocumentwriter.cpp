@@ -14,6 +14,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <exception>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -147,12 +148,22 @@ private:
                 annotation.replaceKey("/Border", noBorder());
                 annotation.replaceKey("/F", Handle::newInteger(printFlag));
                 if (internal)
-                    annotation.replaceKey("/Dest", destination(link.target));
+                    annotation.replaceKey("/Dest", sharedDestination(link.target));
                 else
                     annotation.replaceKey("/A", link.places.size() > 1 ? action : action.shallowCopy());
                 page->annotations.push_back(pdf.makeIndirectObject(annotation));
             }
         }
+    }
+
+    // Many links lead to the same place: they share one indirect destination.
+    Handle sharedDestination(const PrintedPlace& place)
+    {
+        const QString key = QStringLiteral("%1 %2").arg(place.first).arg(place.second.top(), 0, 'f', 2);
+        auto found = destinations.find(key);
+        if (found == destinations.end())
+            found = destinations.emplace(key, pdf.makeIndirectObject(destination(place))).first;
+        return found->second;
     }
 
     // Links are drawn by the page itself: their annotations have no border of their own. One object
@@ -482,6 +493,7 @@ private:
     std::vector<PageInfo> pages;
     Handle helvetica;
     Handle border;
+    std::map<QString, Handle> destinations;
 };
 
 }

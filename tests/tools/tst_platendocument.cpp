@@ -156,6 +156,26 @@ void TestPlatenDocument::links()
         covered = points.adjusted(-1, -1, 1, 1).contains(externalWord.center());
     }
     QVERIFY(covered);
+
+    // The side file and the annotations come from the same places: the broken link's side-file
+    // rectangle (truncated to whole points) is the union of its two line rectangles.
+    const QByteArray side = TestSupport::readFile(dir.filePath(QStringLiteral("links.txt")));
+    QByteArray line;
+    for (const QByteArray& l : side.split('\n')) {
+        if (l.startsWith("Hyperlink,https://example.org/broken,"))
+            line = l;
+    }
+    const QList<QByteArray> fields = line.split(',');
+    QCOMPARE(fields.size(), 7);
+    const QRectF sideRect(fields.at(3).toDouble(), fields.at(4).toDouble(), fields.at(5).toDouble(), fields.at(6).toDouble());
+    QRectF united;
+    for (const QRectF& area : brokenAreas)
+        united |= QRectF(area.left() * size.width(), area.top() * size.height(), area.width() * size.width(),
+                         area.height() * size.height());
+    QVERIFY2(qAbs(united.left() - sideRect.left()) < 1.01 && qAbs(united.top() - sideRect.top()) < 1.01
+                 && qAbs(united.width() - sideRect.width()) < 2.01 && qAbs(united.height() - sideRect.height()) < 2.01,
+             qPrintable(QStringLiteral("%1,%2,%3,%4 vs %5").arg(united.left()).arg(united.top()).arg(united.width())
+                            .arg(united.height()).arg(QString::fromLatin1(line))));
 }
 
 void TestPlatenDocument::noPdfLinks()
