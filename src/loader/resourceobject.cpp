@@ -350,17 +350,21 @@ void ResourceObject::amfinished(QNetworkReply* reply)
         return;
 
     const int code = networkError > 0 ? 1000 + networkError : status;
-    if (!multiPageLoader.failureUrls.contains(code))
-        multiPageLoader.failureUrls.insert(code, reply->url());
     const QString replyUrl = reply->url().toString();
     const bool media = !isFrameDocument(*reply, url);
 
-    if (!media) {
+    // Only the failures that count for the outcome are named with it.
+    const auto record = [this, code, reply]() {
         httpErrorCode = code;
+        if (!multiPageLoader.failureUrls.contains(code))
+            multiPageLoader.failureUrls.insert(code, reply->url());
+    };
+    if (!media) {
+        record();
         return;
     }
     if (settings.mediaLoadErrorHandling == LoadErrorPolicy::abort) {
-        httpErrorCode = code;
+        record();
         error(QStringLiteral("Failed to load ") + replyUrl + QStringLiteral(", with code: ") + QString::number(code)
               + QStringLiteral(" (sometimes it will work just to ignore this error with --load-media-error-handling ignore)"));
         return;

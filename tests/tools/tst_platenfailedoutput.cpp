@@ -7,12 +7,16 @@
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <poppler-qt5.h>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -34,6 +38,7 @@ private Q_SLOTS:
     void failedRunWritesNothingToStandardOutput();
     void keepFailedOutputWritesTheErrorPage();
     void successReplacesOldFileKeepingItsMode();
+    void fifoIsWrittenInPlace();
 
 private:
     TestHttpServer server;
@@ -151,6 +156,29 @@ void TestPlatenFailedOutput::successReplacesOldFileKeepingItsMode()
     QVERIFY(TestSupport::readFile(output).startsWith("%PDF-"));
     QCOMPARE(QFile::permissions(output) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser), mode);
     QCOMPARE(contents(folder.path()), QStringList {"fine.pdf"});
+}
+
+void TestPlatenFailedOutput::fifoIsWrittenInPlace()
+{
+    // A FIFO (like a device) cannot be replaced: the finished document is copied into it, and no
+    // side file appears beside it.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString fifo = folder.filePath(QStringLiteral("pipe.pdf"));
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    QProcess reader;
+    reader.setStandardOutputFile(folder.filePath(QStringLiteral("received")));
+    reader.start(QStringLiteral("cat"), {fifo});
+    QVERIFY(reader.waitForStarted());
+
+    const PlatenResult result = runPlaten({"pdf", server.urlString(QStringLiteral("/fine")), fifo});
+    QVERIFY(result.finished);
+    QVERIFY2(result.exitCode == 0, result.standardError.constData());
+    // It may have ended already while the command ran.
+    QVERIFY(reader.state() == QProcess::NotRunning || reader.waitForFinished(30000));
+    QVERIFY(TestSupport::readFile(folder.filePath(QStringLiteral("received"))).startsWith("%PDF-"));
+    QVERIFY(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
+    QCOMPARE(contents(folder.path()), (QStringList {"pipe.pdf", "received"}));
 }
 
 QTEST_GUILESS_MAIN(TestPlatenFailedOutput)

@@ -85,7 +85,7 @@ void TestPlatenLoading::relativeFilesOfStandardInput()
 {
     QFETCH(QStringList, options);
     QFETCH(QColor, colour);
-    options.replaceInStrings(QStringLiteral("@SERVER@"), server.urlString(QString()));
+    options.replaceInStrings(QStringLiteral("@SERVER@"), server.url().adjusted(QUrl::RemovePath).toString());
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     QVERIFY(TestSupport::writeFile(folder.filePath(QStringLiteral("logo.png")), png(Qt::red)));

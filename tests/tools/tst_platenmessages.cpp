@@ -33,6 +33,13 @@ void TestPlatenMessages::initTestCase()
     QVERIFY(server.listen());
     server.route(QStringLiteral("/gone"), TestHttpResponse::html("<p>gone</p>", 404));
     server.route(QStringLiteral("/fine"), TestHttpResponse::html("<p id=\"here\">fine</p>"));
+    // The style sheet fails first and only warns (a media file, ignored); the picture's failure is
+    // the one that counts.
+    server.route(QStringLiteral("/mixed"), TestHttpResponse::html(
+        "<link rel=\"stylesheet\" href=\"/missing.css\"><p>text</p><img src=\"/late/missing.svg\">"));
+    TestHttpResponse lateGone = TestHttpResponse::html("no", 404);
+    lateGone.delayMs = 300;
+    server.route(QStringLiteral("/late/missing.svg"), lateGone);
 }
 
 void TestPlatenMessages::causeOfFailure_data()
@@ -51,6 +58,10 @@ void TestPlatenMessages::causeOfFailure_data()
     QTest::newRow("404") << QStringList {"svg", "@SERVER@/gone", "@DIR@/c.svg"}
                          << "platen: the server answered 404 (not found) for @SERVER@/gone"
                          << "Exit with code 2 due to http error: 404 Page not found";
+    QTest::newRow("the failure that counts, not an ignored one")
+        << QStringList {"pdf", "@SERVER@/mixed", "@DIR@/m.pdf"}
+        << "platen: the server answered 404 (not found) for @SERVER@/late/missing.svg"
+        << "Exit with code 2 due to http error: 404 Page not found";
     QTest::newRow("crop outside the page")
         << QStringList {"image", "@SERVER@/fine", "@DIR@/d.png", "--viewport", "1024x768", "--crop", "2000,0,10,10"}
         << "platen: crop 2000,0,10,10 lies outside the 1024x768 page"
@@ -63,8 +74,10 @@ void TestPlatenMessages::causeOfFailure()
     QFETCH(QString, cause);
     QFETCH(QString, outcome);
     arguments.replaceInStrings(QStringLiteral("@DIR@"), dir.path());
-    arguments.replaceInStrings(QStringLiteral("@SERVER@"), server.urlString(QString()));
-    cause.replace(QStringLiteral("@SERVER@"), server.urlString(QString()));
+    // "http://127.0.0.1:<port>", without the path.
+    const QString origin = server.url().adjusted(QUrl::RemovePath).toString();
+    arguments.replaceInStrings(QStringLiteral("@SERVER@"), origin);
+    cause.replace(QStringLiteral("@SERVER@"), origin);
 
     const PlatenResult result = runPlaten(arguments);
     QVERIFY(result.finished);
@@ -73,7 +86,7 @@ void TestPlatenMessages::causeOfFailure()
     // The cause on its own line, right before the outcome line, which stays as it was.
     QVERIFY2(lines.size() >= 2, result.standardError.constData());
     QVERIFY2(lines.last().startsWith(outcome), result.standardError.constData());
-    QVERIFY2(lines.at(lines.size() - 2).startsWith(cause), result.standardError.constData());
+    QCOMPARE(lines.at(lines.size() - 2).left(cause.size()), cause);
 }
 
 void TestPlatenMessages::refusedWithHint_data()
