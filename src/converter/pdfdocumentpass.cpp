@@ -49,6 +49,8 @@ bool PdfDocumentPass::finish(QWebFrame* mainFrame, QPrinter* printer, const QStr
     // The templates served this print only.
     WebExtensions::setPageDecoration(mainFrame, nullptr);
     decorated = nullptr;
+    if (settings.fillableForms)
+        showFillableControls(mainFrame);
     DocumentMapSwitches switches;
     switches.links = settings.links;
     switches.headings = settings.outline;

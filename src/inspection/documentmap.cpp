@@ -7,6 +7,8 @@
 #include "inspection/linkcollector.h"
 
 #include <QHash>
+#include <QWebElement>
+#include <QWebFrame>
 #include <QSet>
 #include <QUrl>
 #include <QVariant>
@@ -269,8 +271,18 @@ int markFillableControls(QWebFrame* mainFrame)
     return EngineScript::evaluate(mainFrame, QStringLiteral(
         "(function () { %1; var n = 0, l = document.querySelectorAll('input, textarea, select');"
         " for (var i = 0; i < l.length; ++i) if (platenFieldKind(l[i])) { l[i].setAttribute('%2', ''); ++n; }"
-        " if (n) { var s = document.createElement('style');"
+        " if (n) { var s = document.createElement('style'); s.setAttribute('%2-style', '');"
         "  s.textContent = '[%2] { visibility: hidden !important; }';"
         "  (document.head || document.documentElement).appendChild(s); }"
         " return n; })()").arg(QLatin1String(fieldKindScript), QLatin1String(fillableMark))).toInt();
+}
+
+void showFillableControls(QWebFrame* mainFrame)
+{
+    if (!mainFrame)
+        return;
+    // Only the print hides them: where they were printed is read afterwards, and a hidden element
+    // counts as not printed.
+    for (QWebElement style : mainFrame->findAllElements(QStringLiteral("style[%1-style]").arg(QLatin1String(fillableMark))))
+        style.removeFromDocument();
 }

@@ -62,3 +62,7 @@ DocumentMap collectDocumentMap(QWebFrame* mainFrame, QPrinter* printer, const Do
 // field's own appearance is the only drawing of the control (their boxes keep their places). Only
 // marked controls become fields. Returns how many were marked.
 int markFillableControls(QWebFrame* mainFrame);
+
+// Shows the controls markFillableControls() hid again, keeping their marks; called once the print is
+// done, before places are read.
+void showFillableControls(QWebFrame* mainFrame);

@@ -108,7 +108,7 @@ void TestPlatenDocument::links()
         "<div id='hidden' style='display:none'>not printed</div>"
         "<h2 id='later' style='break-before:page'>Later</h2>"
         "</body></html>");
-    const std::unique_ptr<Poppler::Document> document = convert(input, {}, QStringLiteral("links.pdf"));
+    const std::unique_ptr<Poppler::Document> document = convert(input, {"--side-file"}, QStringLiteral("links.pdf"));
     QVERIFY(document);
     QCOMPARE(document->numPages(), 2);
 
