@@ -82,7 +82,8 @@ void tst_DebianPackage::controlNamesDependencies_data()
     QTest::newRow("C library") << QByteArray("libc6 (>=");
     QTest::newRow("web engine") << QByteArray("libqt5webkit5 (>=");
     QTest::newRow("print support") << QByteArray("libqt5printsupport5 (>=");
-    QTest::newRow("svg") << QByteArray("libqt5svg5 (>=");
+    QTest::newRow("PDF post-pass") << QByteArray("libqpdf");
+    QTest::newRow("queue client") << QByteArray("librabbitmq");
     // Named by the package: the fonts pages are laid out with.
     QTest::newRow("liberation fonts") << QByteArray("fonts-liberation2 | fonts-liberation");
     QTest::newRow("dejavu fonts") << QByteArray("fonts-dejavu-core");
@@ -143,7 +144,7 @@ void tst_DebianPackage::unpackedCommandConverts()
     const QString pdf = dir.filePath(QStringLiteral("invoice.pdf"));
     const TestSupport::HostRun converted =
         run(root + QStringLiteral("/usr/bin/platen"),
-            {"pdf", TestSupport::sourcePath(QStringLiteral("examples/invoice.html")), pdf, "--paper", "Letter"},
+            {"pdf", TestSupport::sourcePath(QStringLiteral("examples/invoice.html")), pdf, "--paper", "Letter", "--side-file"},
             {QStringLiteral("LD_LIBRARY_PATH=") + root + QStringLiteral("/usr/lib")});
     QVERIFY2(succeeded(converted), said(converted).constData());
     std::unique_ptr<Poppler::Document> document(Poppler::Document::load(pdf));

@@ -12,10 +12,10 @@ namespace {
 
 const QString manPage = QStringLiteral(PLATEN_BINARY_DIR "/platen.1");
 
-QString platenHelp()
+QString platenHelp(const QStringList& arguments = {QStringLiteral("--help")})
 {
     const TestSupport::HostRun help =
-        TestSupport::runHostProcess(QStringLiteral(PLATEN_BINARY_DIR "/tools/platen/platen"), {"--help"});
+        TestSupport::runHostProcess(QStringLiteral(PLATEN_BINARY_DIR "/tools/platen/platen"), arguments);
     return help.ended && help.exitCode == 0 ? QString::fromUtf8(help.out) : QString();
 }
 
@@ -45,6 +45,7 @@ class tst_ManPage : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void rendersWithoutWarnings();
+    void listsEveryOptionOfHelp_data();
     void listsEveryOptionOfHelp();
     void namesEveryCommandWord();
     void documents_data();
@@ -71,8 +72,22 @@ void tst_ManPage::rendersWithoutWarnings()
     QVERIFY(rendered.startsWith(QLatin1String("PLATEN(1)")));
 }
 
+void tst_ManPage::listsEveryOptionOfHelp_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("sections");
+    // The service fronts' own options are in their section; their usage lines in --help name two.
+    QTest::newRow("conversions") << QStringList {"--help"} << QStringList {"OPTIONS", "SERVICE"};
+    QTest::newRow("platen serve") << QStringList {"serve", "--help"} << QStringList {"SERVICE"};
+    QTest::newRow("platen worker") << QStringList {"worker", "--help"} << QStringList {"SERVICE"};
+}
+
 void tst_ManPage::listsEveryOptionOfHelp()
 {
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, sections);
+    const QString help = platenHelp(arguments);
+    QVERIFY(help.contains(QLatin1String("Usage:")));
     static const QRegularExpression optionName(QStringLiteral("(?<![\\w-])(--[a-z][a-z0-9-]*|-[a-z])(?![\\w-])"));
     QStringList options;
     for (auto it = optionName.globalMatch(help); it.hasNext();) {
@@ -80,8 +95,10 @@ void tst_ManPage::listsEveryOptionOfHelp()
         if (!options.contains(name))
             options << name;
     }
-    QVERIFY(options.size() > 40);
-    const QString optionsSection = section(rendered, QStringLiteral("OPTIONS"));
+    QVERIFY(options.size() > 5);
+    QString optionsSection;
+    for (const QString& title : sections)
+        optionsSection += section(rendered, title);
     QStringList missing;
     for (const QString& name : options) {
         if (!QRegularExpression(QStringLiteral("(?<![\\w-])") + name + QStringLiteral("(?![\\w-])")).match(optionsSection).hasMatch())

@@ -361,6 +361,10 @@ void TestPlatenServe::refusedByDefault_data()
     QTest::newRow("cookie file") << htmlJob("x", {{"cookie-file", "/tmp/cookies"}}) << "names files of the server";
     QTest::newRow("proxy on loopback") << urlJob(QStringLiteral("https://example.com/"), {{"proxy", "http://127.0.0.1:3128"}})
                                        << "private, loopback or link-local";
+    QTest::newRow("side file") << htmlJob("x", {{"side-file", "/tmp/side.txt"}}) << "names files of the server";
+    QTest::newRow("footer from a file") << htmlJob("x", {{"footer-html", "/etc/passwd"}}) << "must be an http or https address";
+    QTest::newRow("header on loopback") << htmlJob("x", {{"header-html", web.urlString(QStringLiteral("/page.html"))}})
+                                        << "private, loopback or link-local";
 }
 
 void TestPlatenServe::refusedByDefault()

@@ -4,6 +4,9 @@
 #include "optionchoices.h"
 #include "optionparser.h"
 #include "optiontable.h"
+#include "service/serviceoptions.h"
+
+#include <QRegularExpression>
 
 #ifndef PLATEN_VERSION
 #define PLATEN_VERSION "unknown"
@@ -201,6 +204,39 @@ QString options(const HelpOutline& outline)
     return out;
 }
 
+// The service fronts, from their own --help: the lines before the first option describe the front,
+// each "  --name VALUE   description" line is an option.
+QString serviceFront(const QString& front)
+{
+    static const QRegularExpression optionLine(QStringLiteral("^  (--[a-z-]+)(?: ([A-Z:]+))?\\s{2,}(.*)$"));
+    QString out = QStringLiteral(".SS platen ") + front + QLatin1Char('\n');
+    QString description;
+    for (const QString& line : ServiceOptions::helpText(front).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch option = optionLine.match(line);
+        if (option.hasMatch()) {
+            if (!description.isEmpty())
+                out += paragraph(description.trimmed());
+            description.clear();
+            out += optionItem({option.captured(1)}, option.captured(2), option.captured(3));
+        } else if (!line.trimmed().isEmpty()) {
+            description += line.trimmed() + QLatin1Char(' ');
+        }
+    }
+    if (!description.isEmpty())
+        out += paragraph(description.trimmed());
+    return out;
+}
+
+QString service()
+{
+    QString out = QStringLiteral(".SH SERVICE\n");
+    out += paragraph(QStringLiteral(
+        "platen serve answers conversions over HTTP and platen worker takes them from a RabbitMQ queue; both "
+        "convert in warm worker processes that keep their engine from job to job. A job's options are the "
+        "options above, without the dashes, in a JSON object."));
+    return out + serviceFront(QStringLiteral("serve")) + serviceFront(QStringLiteral("worker"));
+}
+
 QString exitStatus()
 {
     QString out = QStringLiteral(".SH EXIT STATUS\n");
@@ -300,7 +336,7 @@ namespace ManPage {
 QString roff()
 {
     const HelpOutline outline = HelpOutline::read(OptionParser::helpText(), tableSections());
-    return header() + synopsis(outline) + description(outline) + options(outline) + exitStatus() + sideFile()
+    return header() + synopsis(outline) + description(outline) + options(outline) + service() + exitStatus() + sideFile()
         + examples() + library();
 }
 

@@ -21,7 +21,8 @@ namespace {
 // Options whose value is a file or folder of the machine the service runs on.
 const QSet<QString>& serverFileOptions()
 {
-    static const QSet<QString> names {QStringLiteral("cookie-file"), QStringLiteral("cache-dir"), QStringLiteral("allow")};
+    static const QSet<QString> names {QStringLiteral("cookie-file"), QStringLiteral("cache-dir"), QStringLiteral("allow"),
+                                      QStringLiteral("side-file")};
     return names;
 }
 
@@ -172,6 +173,10 @@ bool ServiceJob::prepare(const QString& kindWord, const QJsonObject& body, const
     }
     document = folder + QStringLiteral("/document.") + suffix;
     commandArguments = QStringList {word, input, document} + optionArguments;
+    // A PDF's side file is part of the answer (on request over HTTP, in a header on the queue); it is
+    // written beside the document in the job's own folder, where sideFilePath() looks for it.
+    if (outputKind == OutputKind::Pdf)
+        commandArguments << QStringLiteral("--side-file=") + sideFilePath();
 
     OptionParser parser;
     ConversionRequest request;
@@ -226,6 +231,21 @@ bool ServiceJob::addOptions(const QJsonObject& options, const ServicePolicy& pol
                 if (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("data"))
                     return refuse(QStringLiteral("option \"user-style-sheet\" must be an http, https or data: address "
                                                  "unless the service runs with --allow-local-files"));
+            }
+            // A header or footer template is loaded apart from the page: it gets the page's limits here.
+            const QString option = entry->names.last();
+            if (option == QLatin1String("header-html") || option == QLatin1String("footer-html")) {
+                const QUrl address(text);
+                const QString scheme = address.scheme().toLower();
+                if (!policy.allowLocalFiles && scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+                    return refuse(QStringLiteral("option \"%1\" must be an http or https address unless the service "
+                                                 "runs with --allow-local-files").arg(key));
+                if (!policy.allowPrivateNetwork && !address.host().isEmpty()) {
+                    const QString refusal = PrivateAddress::refusalFor(address.host());
+                    if (!refusal.isEmpty())
+                        return refuse(QStringLiteral("option \"%1\" refused: %2 (allowed only when the service "
+                                                     "runs with --allow-private-network)").arg(key, refusal));
+                }
             }
             if (entry->names.last() == QLatin1String("proxy") && !policy.allowPrivateNetwork) {
                 ProxySettings proxy;
