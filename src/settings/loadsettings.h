@@ -53,6 +53,8 @@ struct LoadSettings {
     ProxySettings proxy;
     QStringList runScript;
     QString cacheDir;
+    // Style the page for the "print" media type, as a browser's print does, instead of "screen".
+    bool printMediaType = false;
 };
 
 struct EngineSettings {
