@@ -10,14 +10,20 @@
 #include <QWebFrame>
 #include <QWebPage>
 
+#include <algorithm>
+
 namespace {
 
 // What a box alone does not tell: whether the element was painted at all (visibility, opacity, a
 // clipping ancestor that leaves nothing of it), how much of it a clipping ancestor leaves, and the
 // top of its first line or box of content. Page coordinates in CSS pixels: [left, top, right,
 // bottom, content top], or an empty list when nothing of the element was painted.
-const char* const paintedScript = R"JS(
-(function (el) {
+//
+// Defined once a document and called for each element: a script evaluated anew for every one of
+// thousands of links is compiled anew each time and would hold tens of megabytes until the engine
+// collects it.
+const char* const paintedDefinition = R"JS(
+window.__platenPainted = function (el, withContent) {
   var sx = window.pageXOffset || 0, sy = window.pageYOffset || 0;
   var cs = window.getComputedStyle(el, null);
   if (cs && (cs.visibility === 'hidden' || cs.visibility === 'collapse')) return [];
@@ -35,16 +41,31 @@ const char* const paintedScript = R"JS(
     if (r < l || bo < t || (b.width > 0 && r <= l) || (b.height > 0 && bo <= t)) return [];
   }
   var first = t;
-  var range = document.createRange();
-  range.selectNodeContents(el);
-  var rs = range.getClientRects();
-  for (var i = 0; i < rs.length; ++i) {
-    if (rs[i].bottom > rs[i].top && rs[i].right > rs[i].left) { first = Math.max(t, rs[i].top); break; }
+  if (withContent) {
+    var range = document.createRange();
+    range.selectNodeContents(el);
+    var rs = range.getClientRects();
+    for (var i = 0; i < rs.length; ++i) {
+      if (rs[i].bottom > rs[i].top && rs[i].right > rs[i].left) { first = Math.max(t, rs[i].top); break; }
+    }
+    if (range.detach) range.detach();
   }
-  if (range.detach) range.detach();
   return [l + sx, t + sy, r + sx, bo + sy, first + sy];
-})(this)
+};
 )JS";
+
+// withContent: also find the top of the element's content (a break runs through its box).
+QVariantList painted(const QWebElement& element, bool withContent)
+{
+    const QString call = withContent ? QStringLiteral("window.__platenPainted ? window.__platenPainted(this, true) : null")
+                                     : QStringLiteral("window.__platenPainted ? window.__platenPainted(this, false) : null");
+    QVariant result = EngineScript::evaluate(element, call);
+    if (result.isNull() && element.webFrame()) {
+        EngineScript::evaluate(element.webFrame(), QString::fromLatin1(paintedDefinition));
+        result = EngineScript::evaluate(element, call);
+    }
+    return result.toList();
+}
 
 // An element without any box (display: none, or inside such) has a null geometry; so does an empty
 // box at the document's origin, which the engine can only tell apart by its client rectangles.
@@ -146,7 +167,12 @@ QPair<int, QRectF> GetHyperlinkLocation(QWebFrame* frame, QPrinter* printer, con
     if (!layout || !geometryIn(frame, element, &rect))
         return none;
 
-    const QVariantList painted = EngineScript::evaluate(element, QString::fromLatin1(paintedScript)).toList();
+    // Only a box that a break runs through may have its content on another page than its top.
+    const QVector<PrintLayout::Page>& pages = layout->pages();
+    const auto cut = std::upper_bound(pages.cbegin(), pages.cend(), rect.top(),
+                                      [](double v, const PrintLayout::Page& p) { return v < p.bottom; });
+    const bool broken = cut != pages.cend() && rect.bottom() > cut->bottom;
+    const QVariantList painted = ::painted(element, broken);
     if (painted.size() != 5)
         return none;
     // The script measures in CSS pixels of the element's frame; the box above is in zoomed pixels

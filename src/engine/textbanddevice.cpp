@@ -124,6 +124,22 @@ public:
             if (middle < band.top() || middle >= band.bottom())
                 return;
         }
+        // Text that a box clips away (overflow: hidden, a scrolled box) is painted all the same and
+        // only hidden by the clip; out of sight is out of the text layer too. A line that shows at
+        // least in part stays.
+        if (target->hasClipping()) {
+            const QRectF clip = target->transform().mapRect(target->clipBoundingRect());
+            const int last = item.glyphs.numGlyphs - 1;
+            const qreal ascent = item.ascent > 0 ? item.ascent.toReal() : font->ascent().toReal();
+            const qreal descent = item.descent > 0 ? item.descent.toReal() : font->descent().toReal();
+            const QRectF box = state->transform().mapRect(QRectF(
+                QPointF(origin.x(), origin.y() - ascent),
+                QPointF(p.x() + item.glyphs.offsets[last].x.toReal() + item.glyphs.advances[last].toReal(),
+                        origin.y() + descent)));
+            const qreal middle = box.center().y();
+            if (middle < clip.top() || middle >= clip.bottom() || box.right() <= clip.left() || box.left() >= clip.right())
+                return;
+        }
         if (p.isNull()) {
             const QRawFont standIn = standIns.standInFor(font);
             if (standIn.isValid()) {

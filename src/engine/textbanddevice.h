@@ -15,6 +15,8 @@ class TextBandEngine;
 // a clip only hides it: the PDF still holds the line, so text extraction and search find a line
 // that belongs to the page before or after a second time, as a sliver in the margin. Text is dropped
 // here when the middle of its box lies outside the band, so each line lands on one page only.
+// Text in fonts that the page downloaded is drawn with their stand-ins (WebFontStandIns), which the
+// PDF writer embeds with their text.
 class TextBandDevice : public QPaintDevice {
 public:
     // target must stay active (begun) for as long as something paints on this device.

@@ -145,11 +145,18 @@ QRawFont WebFontStandIns::standInFor(QFontEngine* engine)
     if (known->isEmpty())
         return QRawFont();
 
+    // Every run of text asks again: the fonts are made once a size.
+    const QByteArray sized = key + '@' + QByteArray::number(engine->fontDef.pixelSize, 'g', 10);
+    const auto made = fonts.constFind(sized);
+    if (made != fonts.constEnd())
+        return *made;
     QFont font(*known);
     font.setStyleStrategy(QFont::NoFontMerging);
     QRawFont standIn = QRawFont::fromFont(font);
     if (!standIn.isValid() || standIn.familyName() != *known)
-        return QRawFont();
-    standIn.setPixelSize(engine->fontDef.pixelSize);
+        standIn = QRawFont();
+    else
+        standIn.setPixelSize(engine->fontDef.pixelSize);
+    fonts.insert(sized, standIn);
     return standIn;
 }

@@ -20,5 +20,6 @@ public:
 
 private:
     QHash<QByteArray, QString> families; // by the engine's face id, "" when it cannot stand in
+    QHash<QByteArray, QRawFont> fonts;   // by face id and pixel size
     QList<int> registered;               // application font ids, removed again at the end
 };

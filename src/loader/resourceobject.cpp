@@ -78,6 +78,52 @@ void hideScrollBars(QWebFrame* frame)
         hideScrollBars(child);
 }
 
+// The engine styles pages for the screen only. For a print, the page's style sheets and rules for
+// print are made to apply to every medium and those for the screen to none, through the style
+// sheets' own media lists (style sheets from another origin keep the rules inside them as they are).
+void applyPrintMedia(QWebFrame* frame)
+{
+    static const QString script = QStringLiteral(R"JS(
+(function () {
+  function forPrint(text) {
+    var queries = text.split(','), out = [];
+    for (var i = 0; i < queries.length; ++i) {
+      var q = queries[i].replace(/^\s+|\s+$/g, ''), m = /^(only\s+|not\s+)?([a-zA-Z-]+)(.*)$/.exec(q);
+      if (!m || m[2].charAt(0) === '(') { out.push(q); continue; }
+      var type = m[2].toLowerCase(), negated = m[1] && /^not/i.test(m[1]);
+      if (type === 'print') out.push((negated ? 'not all' : 'all') + m[3]);
+      else if (type === 'all') out.push(q);
+      else out.push(negated ? 'all' : 'not all');
+    }
+    return out.join(', ');
+  }
+  function rewrite(list) {
+    if (!list || !list.mediaText) return;
+    var text = forPrint(list.mediaText);
+    if (text !== list.mediaText) list.mediaText = text;
+  }
+  function walk(sheet, depth) {
+    if (!sheet || depth > 8) return;
+    rewrite(sheet.media);
+    var rules = null;
+    try { rules = sheet.cssRules; } catch (e) { rules = null; }
+    if (rules) walkRules(rules, depth);
+  }
+  function walkRules(rules, depth) {
+    for (var i = 0; i < rules.length; ++i) {
+      var r = rules[i];
+      if (r.type === 3) { rewrite(r.media); walk(r.styleSheet, depth + 1); }
+      else if (r.type === 4) { rewrite(r.media); walkRules(r.cssRules, depth + 1); }
+    }
+  }
+  for (var k = 0; k < document.styleSheets.length; ++k) walk(document.styleSheets[k], 0);
+})()
+)JS");
+    EngineScript::evaluate(frame, script);
+    for (QWebFrame* child : frame->childFrames())
+        applyPrintMedia(child);
+}
+
 } // namespace
 
 ResourceObject::ResourceObject(MultiPageLoaderPrivate& mpl, const QUrl& u, const LoadSettings& s)
@@ -239,6 +285,8 @@ void ResourceObject::loadFinished(bool ok)
     }
 
     QWebFrame* frame = webPage.mainFrame();
+    if (settings.printMediaType)
+        applyPrintMedia(frame);
     hideScrollBars(frame);
     for (const QString& script : settings.runScript)
         frame->evaluateJavaScript(script);

@@ -63,6 +63,8 @@ struct LoadSettings {
     int waitNetworkIdle = 0;
     // A service converting pages for others: no request to loopback, private or link-local addresses.
     bool blockPrivateNetwork = false;
+    // Style the page for the "print" media type, as a browser's print does, instead of "screen".
+    bool printMediaType = false;
 };
 
 struct EngineSettings {

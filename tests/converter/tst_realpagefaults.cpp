@@ -231,8 +231,10 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(marked, 0);
-        // The box still clips what lies outside it: nothing shows where its last line would be.
+        // The box still clips what lies outside it: nothing shows where its last line would be, and
+        // the hidden line is not in the text layer either.
         QVERIFY(PdfTestUtil::pageText(document.get(), 0).contains(QStringLiteral("After the box")));
+        QVERIFY(!PdfTestUtil::pageText(document.get(), 0).contains(QStringLiteral("Scrolled")));
         for (int y = 160; y < 600; ++y) {
             for (int x = 0; x < 300; ++x)
                 QVERIFY2(QColor(image.pixel(x, y)).lightness() >= 250, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));

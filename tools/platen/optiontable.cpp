@@ -174,6 +174,18 @@ QVector<OptionEntry> buildTable()
                     Arity::Single, [](ConversionRequest& r, const QString& v, QString* why) {
                         return parsePolicy(v, &r.load.mediaLoadErrorHandling, why);
                     });
+    table << valued({QStringLiteral("media")}, QStringLiteral("print|screen"), loading, all,
+                    QStringLiteral("The media type the page is styled for: print applies its print style sheets, as a browser's print does (default screen)."),
+                    Arity::Single, [](ConversionRequest& r, const QString& v, QString* why) {
+                        const QString type = v.trimmed().toLower();
+                        if (type != QLatin1String("print") && type != QLatin1String("screen")) {
+                            if (why)
+                                *why = QStringLiteral("\"%1\" is not a media type (use print or screen)").arg(v);
+                            return false;
+                        }
+                        r.load.printMediaType = type == QLatin1String("print");
+                        return true;
+                    });
     table << valued({QStringLiteral("cache-dir")}, QStringLiteral("DIR"), loading, all,
                     QStringLiteral("Keep a disk cache of the page's downloads in DIR."),
                     Arity::Single, [](ConversionRequest& r, const QString& v, QString*) {
