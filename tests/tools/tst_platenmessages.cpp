@@ -33,13 +33,13 @@ void TestPlatenMessages::initTestCase()
     QVERIFY(server.listen());
     server.route(QStringLiteral("/gone"), TestHttpResponse::html("<p>gone</p>", 404));
     server.route(QStringLiteral("/fine"), TestHttpResponse::html("<p id=\"here\">fine</p>"));
-    // The style sheet fails first and only warns (a media file, ignored); the picture's failure is
-    // the one that counts.
+    // The style sheet fails first and only warns (a sub-resource, ignored); the frame's document
+    // failing is the one that counts.
     server.route(QStringLiteral("/mixed"), TestHttpResponse::html(
-        "<link rel=\"stylesheet\" href=\"/missing.css\"><p>text</p><img src=\"/late/missing.svg\">"));
+        "<link rel=\"stylesheet\" href=\"/missing.css\"><p>text</p><iframe src=\"/late/missing.html\"></iframe>"));
     TestHttpResponse lateGone = TestHttpResponse::html("no", 404);
     lateGone.delayMs = 300;
-    server.route(QStringLiteral("/late/missing.svg"), lateGone);
+    server.route(QStringLiteral("/late/missing.html"), lateGone);
 }
 
 void TestPlatenMessages::causeOfFailure_data()
@@ -60,7 +60,7 @@ void TestPlatenMessages::causeOfFailure_data()
                          << "Exit with code 2 due to http error: 404 Page not found";
     QTest::newRow("the failure that counts, not an ignored one")
         << QStringList {"pdf", "@SERVER@/mixed", "@DIR@/m.pdf"}
-        << "platen: the server answered 404 (not found) for @SERVER@/late/missing.svg"
+        << "platen: the server answered 404 (not found) for @SERVER@/late/missing.html"
         << "Exit with code 2 due to http error: 404 Page not found";
     QTest::newRow("crop outside the page")
         << QStringList {"image", "@SERVER@/fine", "@DIR@/d.png", "--viewport", "1024x768", "--crop", "2000,0,10,10"}
