@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QString>
+#include <QPointer>
+#include <QStyle>
 
 class QApplication;
 
@@ -18,6 +19,7 @@ private:
     char arg0[2] = {'s', '\0'};
     char* argv[2] = {arg0, nullptr};
     QApplication* application = nullptr;
-    // The style of a host's own application object, given back when the call ends.
-    QString hostStyle;
+    // The style object of a host's own application and its owner, given back when the call ends.
+    QPointer<QStyle> hostStyle;
+    QPointer<QObject> hostStyleParent;
 };
