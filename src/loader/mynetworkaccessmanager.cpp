@@ -1,10 +1,12 @@
 #include "loader/mynetworkaccessmanager.h"
 
 #include "engine/replyrecorder.h"
+#include "loader/replytimeout.h"
 #include "loader/resourceobject.h"
 
 #include <QFileInfo>
 #include <QNetworkDiskCache>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 
 MyNetworkAccessManager::MyNetworkAccessManager(const LoadSettings& settings)
@@ -62,7 +64,20 @@ QNetworkReply* MyNetworkAccessManager::createRequest(Operation operation, const 
     if (settings->repeatCustomHeaders)
         setCustomHeaders(copy, settings->customHeaders, [this](const QString& text) { Q_EMIT warning(text); });
     QNetworkReply* reply = QNetworkAccessManager::createRequest(operation, copy, outgoingData);
-    if (ReplyRecorder* recorder = ReplyRecorder::of(this))
-        return recorder->record(reply);
+    ReplyTimeout* timeout = nullptr;
+    if (settings->loadTimeout > 0) {
+        timeout = new ReplyTimeout(reply, settings->loadTimeout);
+        connect(timeout, &ReplyTimeout::expired, this, [this](QNetworkReply* stalled, int seconds) {
+            Q_EMIT warning(QStringLiteral("No data from %1 for %2 s: the request was stopped")
+                               .arg(stalled->url().toString())
+                               .arg(seconds));
+        });
+    }
+    if (ReplyRecorder* recorder = ReplyRecorder::of(this)) {
+        QNetworkReply* recording = recorder->record(reply);
+        if (timeout)
+            timeout->addStandIn(recording);
+        return recording;
+    }
     return reply;
 }

@@ -4,6 +4,7 @@
 #include "loader/mynetworkaccessmanager.h"
 #include "loader/myqwebpage.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QSslError>
@@ -41,6 +42,8 @@ public:
     const LoadSettings settings;
     // Set by release(): the loader may be gone, and nothing is reported any more.
     bool released = false;
+    // Runs from the first look at window.status of a load; the wait ends at the load timeout.
+    QElapsedTimer windowStatusClock;
 
 public Q_SLOTS:
     void load();

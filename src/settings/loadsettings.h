@@ -53,6 +53,11 @@ struct LoadSettings {
     ProxySettings proxy;
     QStringList runScript;
     QString cacheDir;
+    // Seconds a request may go without receiving data (and a window.status wait may last) before it
+    // fails; 0 waits for ever.
+    int loadTimeout = 60;
+    // Certificate errors are ignored with a warning when set; otherwise such a reply fails.
+    bool ignoreTlsErrors = true;
 };
 
 struct EngineSettings {
