@@ -42,4 +42,6 @@ struct ConversionRequest {
     QString elementId;
 
     bool quiet = false;
+    // Seconds the whole conversion may take before it is stopped; 0 for no limit.
+    int timeout = 0;
 };

@@ -1,5 +1,6 @@
 #include "conversionrun.h"
 
+#include "conversionwatchdog.h"
 #include "pathchecks.h"
 #include "progressdisplay.h"
 
@@ -43,6 +44,8 @@ int ConversionRun::run()
     if (!request.cookieFile.cookieFilePath.isEmpty() && !PathChecks::checkOutput(request.cookieFile.cookieFilePath, &why))
         return refuse(QStringLiteral("--cookie-file: ") + why);
 
+    // Started before anything loads: a stall can come as early as the application's set-up.
+    ConversionWatchdog watchdog(request.timeout);
     // The application object, our style and the engine's caches live exactly as long as this frame.
     EntryFrame frame(nullptr);
     if (request.kind == OutputKind::Image && !PathChecks::checkImageFormat(request, &why))
