@@ -13,6 +13,7 @@
 #include <QWebPage>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -57,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     switches.produceForms = true;
     const QByteArray text = annotationText(page.mainFrame(), printer.get(), switches);
 
-    // One link (when the address counts as one), one heading, formbegin, two fields, formend.
+    // At most one link and one heading, formbegin, two fields, formend.
     const QList<QByteArray> lines = text.split('\n');
     int kinds[5] = {0, 0, 0, 0, 0};
     for (const QByteArray& line : lines) {
@@ -74,7 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         else
             ++kinds[4];
     }
-    if (kinds[0] > 1 || kinds[1] != 1 || kinds[2] != 2 || kinds[3] != 2 || kinds[4] != 0 || !text.endsWith('\n'))
+    // A heading without text, or an address that is no link, gives no line of its own.
+    if (kinds[0] > 1 || kinds[1] > 1 || kinds[2] != 2 || kinds[3] != 2 || kinds[4] != 0 || !text.endsWith('\n')) {
+        std::fprintf(stderr, "side file out of shape:\n%s", text.constData());
         std::abort();
+    }
     return 0;
 }
