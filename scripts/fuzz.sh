@@ -9,6 +9,7 @@ seconds=${1:-60}
 shift || true
 build=${PLATEN_FUZZ_BUILD_DIR:-build-fuzz}
 targets=("$@")
+PLATEN_WITH_FUZZ=1 scripts/install-deps.sh
 [ ${#targets[@]} -gt 0 ] || targets=(fuzz_guessurl fuzz_cookiefile fuzz_commandline fuzz_sidefile fuzz_mhtml)
 instrument="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -g"
 launcher=()

@@ -9,6 +9,8 @@ packages=(
   openssl tinyproxy
 )
 [ "${PLATEN_WITH_BENCH:-0}" = 1 ] && packages+=(chromium time)
+# The fuzz targets (scripts/fuzz.sh) need clang and its sanitizer and libFuzzer runtimes.
+[ "${PLATEN_WITH_FUZZ:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
