@@ -18,6 +18,8 @@ packages+=(qtbase5-private-dev)
 [ "${PLATEN_WITH_BENCH:-0}" = 1 ] && packages+=(chromium time)
 # The output tests read the mode of each file at the call that creates it from a trace.
 packages+=(strace)
+# The fuzz targets (scripts/fuzz.sh) need clang and its sanitizer and libFuzzer runtimes.
+[ "${PLATEN_WITH_FUZZ:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -4,9 +4,28 @@
  *
  * Conventions shared by the four functions:
  * - Every call is synchronous and self-contained: it creates the process's Qt application object,
- *   converts one page on the calling thread and destroys everything before it returns. Calls must
- *   not overlap (not even from different threads). A page script that never ends blocks the call:
- *   a host that loads untrusted pages should run each call in a process it can kill on a timeout.
+ *   converts one page and destroys everything before it returns. A page script that never ends
+ *   blocks the call: a host that loads untrusted pages should run each call in a process it can kill
+ *   on a timeout.
+ * - Calls may come from any thread, also from several at once: they run one at a time (a second call
+ *   waits until the first has returned), on a thread the library starts at its first call and keeps
+ *   for the life of the process, because the web engine only works on the thread it first ran on.
+ *   A host with its own QApplication must call from that application's thread; its calls run there,
+ *   and its own style object is the application style again after each call.
+ * - A request that receives no data for 60 seconds fails, and so does a wait for windowStatus that
+ *   lasts longer; the call then reports the failure (code 1004 for a stalled request).
+ * - The environment, read at each call, adds protections for pages the host does not trust:
+ *     PLATEN_BLOCK_LOCAL_FILES=1     the page may not read local files (file://), except its own file
+ *                                    and those under PLATEN_ALLOWED_PATHS;
+ *     PLATEN_ALLOWED_PATHS=/a:/b     colon-separated files and folders that stay readable;
+ *     PLATEN_LOAD_TIMEOUT=SECONDS    replaces the 60 seconds above (0: wait for ever).
+ *   Without PLATEN_BLOCK_LOCAL_FILES, a page (a local file or one given as HTML) can embed any local
+ *   file the process may read, /etc/passwd included, and a script can send it on.
+ * - TLS certificate errors are ignored (with a warning nobody sees): a host that sends credentials,
+ *   cookies or form fields to an https address cannot rely on the certificate having been checked.
+ *   The `platen` command checks certificates unless given --ignore-tls-errors.
+ * - A `page` that starts with "/", "./", "../" or "~/" is always a local file: a missing one fails as
+ *   a missing file and never becomes a network request.
  * - Strings are UTF-8; a null pointer counts as the empty string.
  * - Flags (platen_bool) are 32-bit integers of which only the lowest 8 bits are read: zero is false.
  * - A string array comes with a count of strings, not pairs: {name1, value1, name2, value2} has a
@@ -52,8 +71,9 @@ typedef int32_t platen_bool;
  * thead / tfoot on every page the table spans. elementId ("main" or "#main") prints only that element;
  * empty or unmatched prints the whole page. viewportWidth/Height (pixels) are the width the page is laid
  * out at (0 or less: the paper's printable width at 96 dpi) and its smallest laid-out size.
- * An empty outputPath converts without writing a file. Nothing is reported back: the PDF and the side
- * file are the result.
+ * An empty outputPath converts without writing a file. Writes the outcome line of WebKitHtmlToMhtml
+ * to standard error when the conversion failed (a page that answered 404 or could not be loaded is
+ * printed as the engine's error page, which the line marks as a failure), and nothing on success.
  */
 PLATEN_EXPORT void WebKitHtmlToPdf(const char* page, double pageWidth, double pageHeight,
                                    const char* outputPath, platen_bool produceLinks,

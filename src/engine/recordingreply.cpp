@@ -96,7 +96,9 @@ qint64 RecordingReply::readData(char* data, qint64 maxSize)
     // Read from an offset and let go of the buffer once it is read through: removing each piece
     // from the front would move the rest of a large body again for every small read.
     const qint64 n = qMin<qint64>(maxSize, pending.size() - pendingRead);
-    std::memcpy(data, pending.constData() + pendingRead, size_t(n));
+    // The engine also reads zero bytes into a null buffer, which memcpy may not be given.
+    if (n > 0)
+        std::memcpy(data, pending.constData() + pendingRead, size_t(n));
     pendingRead += int(n);
     if (pendingRead == pending.size()) {
         pending.clear();

@@ -1,6 +1,11 @@
 #include "entry/argumentmapping.h"
 #include "utilities/localpath.h"
 
+#include <QDir>
+#include <QFile>
+
+#include <cstdio>
+
 namespace ArgumentMapping {
 
 QString text(const char* utf8)
@@ -29,6 +34,27 @@ QList<PostField> postFields(const char* const* strings, int count)
     for (const auto& pair : pairs(strings, count))
         fields.append(PostField {pair.first, pair.second});
     return fields;
+}
+
+void applyEnvironment(LoadSettings& load)
+{
+    const QByteArray block = qgetenv("PLATEN_BLOCK_LOCAL_FILES").trimmed();
+    if (!block.isEmpty() && block != "0") {
+        load.blockLocalFileAccess = true;
+        const QString allowed = QFile::decodeName(qgetenv("PLATEN_ALLOWED_PATHS"));
+        for (const QString& path : allowed.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+            load.allowedPaths << QDir::cleanPath(path);
+    }
+    const QByteArray timeout = qgetenv("PLATEN_LOAD_TIMEOUT").trimmed();
+    if (!timeout.isEmpty()) {
+        bool ok = false;
+        const int seconds = timeout.toInt(&ok);
+        if (ok && seconds >= 0 && seconds <= 86400)
+            load.loadTimeout = seconds;
+        else
+            std::fprintf(stderr, "platen: PLATEN_LOAD_TIMEOUT must be a number of seconds from 0 to 86400, not \"%s\"; it is ignored\n",
+                         timeout.constData());
+    }
 }
 
 PdfJob pdfJob(const char* page, double pageWidth, double pageHeight, const char* outputPath,
@@ -66,6 +92,7 @@ PdfJob pdfJob(const char* page, double pageWidth, double pageHeight, const char*
     load.cookies = pairs(cookies, cookieStringCount);
     load.post = postFields(postFieldStrings, postStringCount);
     load.loadErrorHandling = LoadErrorPolicy::ignore;
+    applyEnvironment(load);
     job.page.load = load;
 
     job.produceLinks = flag(produceLinks);
@@ -94,6 +121,7 @@ MhtmlSettings mhtmlSettings(const char* page, const char* outputPath, int32_t en
     settings.viewportHeight = viewportHeight;
     settings.web.enablePlugins = true;
     settings.load.post = postFields(postFieldStrings, postStringCount);
+    applyEnvironment(settings.load);
     return settings;
 }
 
@@ -116,6 +144,7 @@ ImageSettings imageSettings(const QString& format, const char* page, const char*
     settings.web.enablePlugins = true;
     settings.elementId = text(elementId);
     settings.load.post = postFields(postFieldStrings, postStringCount);
+    applyEnvironment(settings.load);
     return settings;
 }
 

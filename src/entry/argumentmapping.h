@@ -18,6 +18,12 @@ bool flag(int32_t value);
 PairList pairs(const char* const* strings, int count);
 QList<PostField> postFields(const char* const* strings, int count);
 
+// What the environment asks of every entry call, read afresh at each call so that a host can change it
+// between calls: PLATEN_BLOCK_LOCAL_FILES=1 blocks the page's requests for local files except those
+// under the colon-separated PLATEN_ALLOWED_PATHS, PLATEN_LOAD_TIMEOUT=SECONDS replaces the load
+// timeout (0: none). A value that cannot be read is told on standard error and changes nothing.
+void applyEnvironment(LoadSettings& load);
+
 // Everything the PDF entry hands to its converter.
 struct PdfJob {
     PdfSettings pdf;

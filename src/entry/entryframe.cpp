@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QWebSettings>
 
 #include <cstdio>
@@ -54,9 +53,16 @@ EntryFrame::EntryFrame(const char* libraryPath)
     // A Qt host that already runs an application object keeps it: a second one would crash.
     if (!QCoreApplication::instance()) {
         chooseHeadlessPlatform();
+        hostHandler = qInstallMessageHandler(dropThreadWarning);
         application = new QApplication(argc, argv, 1);
-    } else if (QApplication::style()) {
-        hostStyle = QApplication::style()->objectName();
+        qInstallMessageHandler(hostHandler);
+    } else if (qobject_cast<QApplication*>(QCoreApplication::instance()) && QApplication::style()) {
+        // setStyle() deletes the style it replaces when the application owns it: the host's own
+        // object (its QProxyStyle, say) is taken out of the application's hands for the call, so
+        // that the very same object can be given back afterwards.
+        hostStyle = QApplication::style();
+        hostStyleParent = hostStyle->parent();
+        hostStyle->setParent(nullptr);
     }
     QApplication::setStyle(new MyLooksStyle);
 }
@@ -69,9 +75,10 @@ EntryFrame::~EntryFrame()
     QWebSettings::clearMemoryCaches();
     if (application) {
         delete application;
-    } else if (!hostStyle.isEmpty()) {
-        if (QStyle* style = QStyleFactory::create(hostStyle))
-            QApplication::setStyle(style);
+    } else if (hostStyle) {
+        // Deletes our style, which the application owns, and hands the host's back to its owner.
+        QApplication::setStyle(hostStyle);
+        hostStyle->setParent(hostStyleParent);
     }
     qInstallMessageHandler(previousHandler);
     outerHandler = nullptr;

@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <QPointer>
+#include <QStyle>
 
 class QApplication;
 
@@ -24,4 +26,7 @@ private:
     // Qt's own notes (an unset XDG_RUNTIME_DIR, font fallbacks) are kept off the host's standard
     // error while the call runs; the host's handler is back when it ends.
     QtMessageHandler previousHandler = nullptr;
+    // The style object of a host's own application and its owner, given back when the call ends.
+    QPointer<QStyle> hostStyle;
+    QPointer<QObject> hostStyleParent;
 };

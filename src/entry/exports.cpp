@@ -3,9 +3,34 @@
 #include "converter/converter.h"
 #include "entry/argumentmapping.h"
 #include "entry/entryframe.h"
+#include "entry/entrythread.h"
 #include "entry/outcomereport.h"
 
+#include <cstdio>
+#include <exception>
+
 namespace {
+
+// Runs one entry's work where entry calls run (see EntryThread), one call at a time. Nothing may
+// escape into a C caller: an exception from the conversion is a failed call.
+void runEntry(const std::function<void()>& work)
+{
+    const bool ran = EntryThread::run([&work] {
+        try {
+            work();
+        } catch (const std::exception& exception) {
+            std::fprintf(stderr, "platen: %s\n", exception.what());
+            reportOutcome(false, 0);
+        } catch (...) {
+            reportOutcome(false, 0);
+        }
+    });
+    if (!ran) {
+        std::fputs("platen: a host with its own Qt application must call platen from that application's thread\n",
+                   stderr);
+        reportOutcome(false, 0);
+    }
+}
 
 void runAndReport(Converter& converter)
 {
@@ -18,11 +43,13 @@ void convertImage(const QString& format, const char* page, const char* outputPat
                   const char** postFields, int postStringCount, const char* windowStatus,
                   const char* elementId)
 {
-    EntryFrame frame(libraryPath);
-    const ImageSettings settings = ArgumentMapping::imageSettings(format, page, outputPath, enableJavascript,
-        jsDelay, screenWidth, screenHeight, postFields, postStringCount, windowStatus, elementId);
-    Converter converter(settings, nullptr);
-    runAndReport(converter);
+    runEntry([&] {
+        EntryFrame frame(libraryPath);
+        const ImageSettings settings = ArgumentMapping::imageSettings(format, page, outputPath, enableJavascript,
+            jsDelay, screenWidth, screenHeight, postFields, postStringCount, windowStatus, elementId);
+        Converter converter(settings, nullptr);
+        runAndReport(converter);
+    });
 }
 
 }
@@ -40,16 +67,20 @@ PLATEN_EXPORT void WebKitHtmlToPdf(const char* page, double pageWidth, double pa
                                    platen_bool repeatHeader, platen_bool repeatFooter,
                                    const char* elementId)
 {
-    EntryFrame frame(libraryPath);
-    const ArgumentMapping::PdfJob job = ArgumentMapping::pdfJob(page, pageWidth, pageHeight, outputPath,
-        produceLinks, enableJavascript, jsDelay, username, password, viewportWidth, viewportHeight,
-        cookies, cookieStringCount, postFields, postStringCount, windowStatus, produceHeadings,
-        produceHeadingsAlt, produceForms, repeatHeader, repeatFooter, elementId);
-    Converter converter(job.pdf, job.produceLinks, job.viewportWidth, job.viewportHeight,
-                        job.produceHeadings, job.produceHeadingsAlt, job.produceForms,
-                        job.elementId.constData());
-    converter.addPageObject(job.page, nullptr);
-    converter.convert();
+    runEntry([&] {
+        EntryFrame frame(libraryPath);
+        const ArgumentMapping::PdfJob job = ArgumentMapping::pdfJob(page, pageWidth, pageHeight, outputPath,
+            produceLinks, enableJavascript, jsDelay, username, password, viewportWidth, viewportHeight,
+            cookies, cookieStringCount, postFields, postStringCount, windowStatus, produceHeadings,
+            produceHeadingsAlt, produceForms, repeatHeader, repeatFooter, elementId);
+        Converter converter(job.pdf, job.produceLinks, job.viewportWidth, job.viewportHeight,
+                            job.produceHeadings, job.produceHeadingsAlt, job.produceForms,
+                            job.elementId.constData());
+        converter.addPageObject(job.page, nullptr);
+        // Like the other entries: a host has no other way to learn that the file it got is the
+        // print of an error page, or that no file was written at all.
+        runAndReport(converter);
+    });
 }
 
 PLATEN_EXPORT void WebKitHtmlToMhtml(const char* page, const char* outputPath,
@@ -58,11 +89,13 @@ PLATEN_EXPORT void WebKitHtmlToMhtml(const char* page, const char* outputPath,
                                      const char** postFields, int postStringCount,
                                      const char* windowStatus)
 {
-    EntryFrame frame(libraryPath);
-    const MhtmlSettings settings = ArgumentMapping::mhtmlSettings(page, outputPath, enableJavascript,
-        jsDelay, viewportWidth, viewportHeight, postFields, postStringCount, windowStatus);
-    Converter converter(settings, settings.viewportWidth, settings.viewportHeight);
-    runAndReport(converter);
+    runEntry([&] {
+        EntryFrame frame(libraryPath);
+        const MhtmlSettings settings = ArgumentMapping::mhtmlSettings(page, outputPath, enableJavascript,
+            jsDelay, viewportWidth, viewportHeight, postFields, postStringCount, windowStatus);
+        Converter converter(settings, settings.viewportWidth, settings.viewportHeight);
+        runAndReport(converter);
+    });
 }
 
 PLATEN_EXPORT void WebKitHtmlToSvg(const char* page, const char* outputPath, platen_bool enableJavascript,

@@ -1,5 +1,6 @@
 #include "loader/multipageloader.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegExp>
@@ -17,6 +18,14 @@ bool MultiPageLoader::copyFile(QFile& source, QFile& destination)
 QUrl MultiPageLoader::guessUrlFromString(const QString& string)
 {
     QString urlStr = string.trimmed();
+
+    // Written as a path, it is one, also when nothing is there: a missing "/srv/pages/x.html" must
+    // fail as a missing file, not become a request to a host named "srv".
+    if (urlStr.startsWith(QLatin1String("~/")))
+        return QUrl::fromLocalFile(QDir::cleanPath(QDir::homePath() + urlStr.mid(1)));
+    if (urlStr.startsWith(QLatin1Char('/')) || urlStr.startsWith(QLatin1String("./"))
+        || urlStr.startsWith(QLatin1String("../")))
+        return QUrl::fromLocalFile(QDir::cleanPath(QFileInfo(urlStr).absoluteFilePath()));
 
     // "localhost:8080" and the like: a host name and a port without a scheme.
     const QRegExp hostWithPort(QLatin1String("^[a-zA-Z\\.]+\\:[0-9]*$"));

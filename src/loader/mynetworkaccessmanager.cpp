@@ -4,6 +4,7 @@
 #include "loader/blankreply.h"
 #include "loader/privateaddress.h"
 #include "loader/refusedreply.h"
+#include "loader/replytimeout.h"
 #include "loader/resourceobject.h"
 
 #include <QFileInfo>
@@ -79,7 +80,20 @@ QNetworkReply* MyNetworkAccessManager::createRequest(Operation operation, const 
     ++inFlight;
     // Every reply ends with finished(), also an aborted one.
     connect(reply, &QNetworkReply::finished, this, [this]() { --inFlight; });
-    if (ReplyRecorder* recorder = ReplyRecorder::of(this))
-        return recorder->record(reply);
+    ReplyTimeout* timeout = nullptr;
+    if (settings->loadTimeout > 0) {
+        timeout = new ReplyTimeout(reply, settings->loadTimeout);
+        connect(timeout, &ReplyTimeout::expired, this, [this](QNetworkReply* stalled, int seconds) {
+            Q_EMIT warning(QStringLiteral("No data from %1 for %2 s: the request was stopped")
+                               .arg(stalled->url().toString())
+                               .arg(seconds));
+        });
+    }
+    if (ReplyRecorder* recorder = ReplyRecorder::of(this)) {
+        QNetworkReply* recording = recorder->record(reply);
+        if (timeout)
+            timeout->addStandIn(recording);
+        return recording;
+    }
     return reply;
 }

@@ -7,6 +7,8 @@
 #include <QAuthenticator>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QSslError>
+#include <QStringList>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -94,8 +96,18 @@ void ResourceObject::handleAuthenticationRequired(QNetworkReply*, QAuthenticator
     error(QStringLiteral("Invalid username or password"));
 }
 
-void ResourceObject::sslErrors(QNetworkReply* reply, const QList<QSslError>&)
+void ResourceObject::sslErrors(QNetworkReply* reply, const QList<QSslError>& errors)
 {
-    reply->ignoreSslErrors();
-    warning(QStringLiteral("SSL error ignored"));
+    if (settings.ignoreTlsErrors) {
+        reply->ignoreSslErrors();
+        warning(QStringLiteral("SSL error ignored"));
+        return;
+    }
+    // Left unignored, the reply fails with a handshake error, which is recorded as its failure.
+    QStringList reasons;
+    for (const QSslError& sslError : errors)
+        reasons << sslError.errorString();
+    reasons.removeDuplicates();
+    error(QStringLiteral("Refused the TLS certificate of %1: %2 (--ignore-tls-errors accepts it)")
+              .arg(reply->url().host(), reasons.join(QStringLiteral("; "))));
 }

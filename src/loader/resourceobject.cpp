@@ -3,6 +3,7 @@
 #include "engine/enginescript.h"
 #include "loader/multipageloader_p.h"
 #include "loader/mycookiejar.h"
+#include "loader/replytimeout.h"
 
 #include <QAuthenticator>
 #include <QFile>
@@ -297,6 +298,7 @@ void ResourceObject::loadFinished(bool ok)
         // A negative delay would not start the timer at all, and the page would never be done.
         QTimer::singleShot(std::max(0, settings.jsDelay), this, &ResourceObject::settle);
     } else {
+        windowStatusClock.invalidate();
         waitWindowStatus();
     }
 
@@ -319,10 +321,20 @@ void ResourceObject::waitWindowStatus()
     if (!scriptsOn)
         webSettings->setAttribute(QWebSettings::JavascriptEnabled, false);
 
-    if (status != settings.windowStatus)
-        QTimer::singleShot(50, this, &ResourceObject::waitWindowStatus);
-    else
+    if (!windowStatusClock.isValid())
+        windowStatusClock.start();
+    if (status == settings.windowStatus) {
         QTimer::singleShot(std::max(0, settings.jsDelay), this, &ResourceObject::settle);
+    } else if (settings.loadTimeout > 0 && windowStatusClock.hasExpired(qint64(settings.loadTimeout) * 1000)) {
+        // A page that never says it is ready would hold the conversion for ever.
+        error(QStringLiteral("window.status did not become \"%1\" within %2 s")
+                  .arg(settings.windowStatus)
+                  .arg(settings.loadTimeout));
+        multiPageLoader.hasError = true;
+        loadDone();
+    } else {
+        QTimer::singleShot(50, this, &ResourceObject::waitWindowStatus);
+    }
 }
 
 void ResourceObject::settle()
@@ -392,7 +404,11 @@ void ResourceObject::amfinished(QNetworkReply* reply)
     // Qt reports every HTTP status from 400 on with an error of its own (404 as
     // ContentNotFoundError): an answer that came with such a status is an HTTP failure and keeps its
     // status, so that the outcome can name it; only a reply without one failed in the network.
-    const int networkError = status >= 400 ? int(QNetworkReply::NoError) : int(reply->error());
+    // A reply stopped by the load timeout reads "canceled", like one the page itself gave up on; it
+    // is a failure of the server.
+    const int networkError = ReplyTimeout::timedOut(reply) ? int(QNetworkReply::TimeoutError)
+        : status >= 400                                     ? int(QNetworkReply::NoError)
+                                                            : int(reply->error());
     if ((networkError == QNetworkReply::NoError || networkError == QNetworkReply::OperationCanceledError)
         && (status <= 399 || httpErrorCode != 0))
         return;

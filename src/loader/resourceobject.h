@@ -44,6 +44,8 @@ public:
     bool released = false;
     // Restarted whenever a request of the page is seen in flight while settling.
     QElapsedTimer idleSince;
+    // Runs from the first look at window.status of a load; the wait ends at the load timeout.
+    QElapsedTimer windowStatusClock;
 
 public Q_SLOTS:
     void load();

@@ -65,6 +65,11 @@ struct LoadSettings {
     bool blockPrivateNetwork = false;
     // Style the page for the "print" media type, as a browser's print does, instead of "screen".
     bool printMediaType = false;
+    // Seconds a request may go without receiving data (and a window.status wait may last) before it
+    // fails; 0 waits for ever.
+    int loadTimeout = 60;
+    // Certificate errors are ignored with a warning when set; otherwise such a reply fails.
+    bool ignoreTlsErrors = true;
 };
 
 struct EngineSettings {

@@ -7,6 +7,11 @@
  *   entry_host [--repeat N] image <page> <output> [options]
  *   entry_host [--repeat N] mhtml <page> <output> [options]
  *
+ * Before --repeat, "--threads N" makes the calls from N threads started for them, all at once (1: one
+ * second thread, the main thread only waits); each thread makes the --repeat calls, and "%d" in the
+ * output path becomes the thread's number (0, 1, ...). "--main-first" before it makes the main
+ * thread convert once (output number 99) before the threads start.
+ *
  * Options (each takes one value; flags are 0 or 1):
  *   --links --headings --headings-alt --forms --repeat-header --repeat-footer --js   flags
  *   --js-delay MS  --width PX  --height PX   (viewport, or screen size for svg/image)
@@ -20,6 +25,7 @@
  */
 #include "platen/platen.h"
 
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -49,39 +55,85 @@ static int addPair(const char** strings, int* count, char* text)
     return 1;
 }
 
+/* What every call passes, filled once by main(). */
+static const char* entry;
+static int isPdf;
+static const char* page;
+static double width = -1.0, height = -1.0;
+static const char* output;
+static int links = 0, headings = 0, headingsAlt = 0, forms = 0, repeatHeader = 0, repeatFooter = 0, js = 1;
+static int jsDelay = 0, viewportWidth = 0, viewportHeight = 0;
+static const char* user = "";
+static const char* password = "";
+static const char* libraryPath = "";
+static const char* windowStatus = "";
+static const char* element = "";
+static int repeat = 1;
+
+/* Makes the --repeat calls; the argument is the thread's number, for "%d" in the output path. */
+static void* makeCalls(void* threadNumber)
+{
+    char path[4096];
+    const char* target = output;
+    if (strstr(output, "%d")) {
+        snprintf(path, sizeof path, output, (int)(long)threadNumber);
+        target = path;
+    }
+    for (int call = 0; call < repeat; ++call) {
+        if (isPdf) {
+            WebKitHtmlToPdf(page, width, height, target, links, js, jsDelay, user, password, libraryPath,
+                            viewportWidth, viewportHeight, cookieStrings, cookieCount, postStrings,
+                            postCount, windowStatus, headings, headingsAlt, forms, repeatHeader,
+                            repeatFooter, element);
+        } else if (strcmp(entry, "svg") == 0) {
+            WebKitHtmlToSvg(page, target, js, jsDelay, 0, 0, libraryPath, viewportWidth, viewportHeight,
+                            postStrings, postCount, windowStatus, element);
+        } else if (strcmp(entry, "image") == 0) {
+            WebKitHtmlToImage(page, target, js, jsDelay, 0, 0, libraryPath, viewportWidth, viewportHeight,
+                              postStrings, postCount, windowStatus, element);
+        } else {
+            WebKitHtmlToMhtml(page, target, js, jsDelay, 0, 0, libraryPath, viewportWidth, viewportHeight,
+                              postStrings, postCount, windowStatus);
+        }
+        fprintf(stderr, "entry_host: call %d returned\n", call + 1);
+    }
+    return NULL;
+}
+
 int main(int argc, char** argv)
 {
-    int repeat = 1;
+    int threads = 0;
+    int mainFirst = 0;
     int i = 1;
+    if (i < argc && strcmp(argv[i], "--main-first") == 0) {
+        mainFirst = 1;
+        ++i;
+    }
+    if (i + 1 < argc && strcmp(argv[i], "--threads") == 0) {
+        threads = atoi(argv[i + 1]);
+        i += 2;
+    }
     if (i + 1 < argc && strcmp(argv[i], "--repeat") == 0) {
         repeat = atoi(argv[i + 1]);
         i += 2;
     }
     if (i >= argc)
         return usage("no entry named");
-    const char* entry = argv[i++];
-    const int isPdf = strcmp(entry, "pdf") == 0;
+    entry = argv[i++];
+    isPdf = strcmp(entry, "pdf") == 0;
     const int positional = isPdf ? 4 : 2;
     if (!isPdf && strcmp(entry, "svg") != 0 && strcmp(entry, "image") != 0 && strcmp(entry, "mhtml") != 0)
         return usage("unknown entry");
     if (argc - i < positional)
         return usage("missing arguments");
 
-    const char* page = argv[i++];
-    double width = -1.0, height = -1.0;
+    page = argv[i++];
     if (isPdf) {
         width = strtod(argv[i++], NULL);
         height = strtod(argv[i++], NULL);
     }
-    const char* output = argv[i++];
-
-    int links = 0, headings = 0, headingsAlt = 0, forms = 0, repeatHeader = 0, repeatFooter = 0, js = 1;
-    int jsDelay = 0, viewportWidth = 0, viewportHeight = 0, nullElement = 0, nullStrings = 0;
-    const char* user = "";
-    const char* password = "";
-    const char* libraryPath = "";
-    const char* windowStatus = "";
-    const char* element = "";
+    output = argv[i++];
+    int nullElement = 0, nullStrings = 0;
 
     for (; i < argc; i += 2) {
         const char* name = argv[i];
@@ -124,23 +176,24 @@ int main(int argc, char** argv)
         windowStatus = NULL;
     }
 
-    for (int call = 0; call < repeat; ++call) {
-        if (isPdf) {
-            WebKitHtmlToPdf(page, width, height, output, links, js, jsDelay, user, password, libraryPath,
-                            viewportWidth, viewportHeight, cookieStrings, cookieCount, postStrings,
-                            postCount, windowStatus, headings, headingsAlt, forms, repeatHeader,
-                            repeatFooter, element);
-        } else if (strcmp(entry, "svg") == 0) {
-            WebKitHtmlToSvg(page, output, js, jsDelay, 0, 0, libraryPath, viewportWidth, viewportHeight,
-                            postStrings, postCount, windowStatus, element);
-        } else if (strcmp(entry, "image") == 0) {
-            WebKitHtmlToImage(page, output, js, jsDelay, 0, 0, libraryPath, viewportWidth, viewportHeight,
-                              postStrings, postCount, windowStatus, element);
-        } else {
-            WebKitHtmlToMhtml(page, output, js, jsDelay, 0, 0, libraryPath, viewportWidth, viewportHeight,
-                              postStrings, postCount, windowStatus);
-        }
-        fprintf(stderr, "entry_host: call %d returned\n", call + 1);
+    if (threads <= 0) {
+        makeCalls(NULL);
+        return 0;
     }
+    if (mainFirst) {
+        const int calls = repeat;
+        repeat = 1;
+        makeCalls((void*)99L);
+        repeat = calls;
+    }
+    pthread_t started[16];
+    if (threads > 16)
+        return usage("at most 16 threads");
+    for (long t = 0; t < threads; ++t) {
+        if (pthread_create(&started[t], NULL, makeCalls, (void*)t) != 0)
+            return usage("cannot start a thread");
+    }
+    for (int t = 0; t < threads; ++t)
+        pthread_join(started[t], NULL);
     return 0;
 }

@@ -49,6 +49,30 @@ private Q_SLOTS:
         QCOMPARE(relative, QUrl::fromLocalFile(QDir(dir.path()).absoluteFilePath("in.html")));
     }
 
+    void pathsStayPaths_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("path");
+        const QString current = QDir::currentPath();
+        QTest::newRow("missing absolute") << "/srv/pages/missing.html" << "/srv/pages/missing.html";
+        QTest::newRow("missing absolute with port-like name") << "/srv/host:80/x" << "/srv/host:80/x";
+        QTest::newRow("missing relative") << "./pages.example/missing.html" << current + "/pages.example/missing.html";
+        QTest::newRow("missing parent") << "../pages.example/missing.html"
+                                        << QDir::cleanPath(current + "/../pages.example/missing.html");
+        QTest::newRow("missing home") << "~/report.example.com.html" << QDir::homePath() + "/report.example.com.html";
+        QTest::newRow("blanks around") << "  /srv/missing.html " << "/srv/missing.html";
+    }
+
+    // A path is never turned into an address, existing or not.
+    void pathsStayPaths()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, path);
+        const QUrl url = MultiPageLoader::guessUrlFromString(text);
+        QVERIFY2(url.isLocalFile(), qPrintable(url.toString()));
+        QCOMPARE(url.toLocalFile(), path);
+    }
+
     void copyFile()
     {
         QTemporaryDir dir;

@@ -54,4 +54,6 @@ struct ConversionRequest {
     QString marginText[4];
     QString paperWidthText;
     QString paperHeightText;
+    // Seconds the whole conversion may take before it is stopped; 0 for no limit.
+    int timeout = 0;
 };

@@ -1,5 +1,6 @@
 #include "conversionrun.h"
 
+#include "conversionwatchdog.h"
 #include "failurecause.h"
 #include "outputstaging.h"
 #include "pathchecks.h"
@@ -117,6 +118,8 @@ int ConversionRun::run()
         return refuse(why);
     staging = &outputStaging;
 
+    // Started before anything loads: a stall can come as early as the application's set-up.
+    ConversionWatchdog watchdog(request.timeout);
     // The application object, our style and the engine's caches live exactly as long as this frame.
     EntryFrame frame(nullptr);
     if (request.kind == OutputKind::Image && !PathChecks::checkImageFormat(request, &why))

@@ -95,6 +95,8 @@ bool OptionParser::parse(const QStringList& arguments, ConversionRequest* reques
     // What a person running the command wants, where the records' defaults serve library hosts: a
     // short script wait (2 s per page adds up over a batch) and margins on all four sides.
     r.load.jsDelay = 200;
+    // A person's credentials and cookies go only to a server that proves who it is.
+    r.load.ignoreTlsErrors = false;
     const UnitValue margin {10.0, QPrinter::Millimeter};
     r.pdf.margins = PageMargins {margin, margin, margin, margin};
     r.viewportWidth = -1;

@@ -164,6 +164,22 @@ QVector<OptionEntry> buildTable()
                         r.load.allowedPaths << v;
                         return true;
                     });
+    table << valued({QStringLiteral("load-timeout")}, QStringLiteral("SECONDS"), loading, all,
+                    QStringLiteral("Stop a request that receives nothing for this long, and a --window-status wait "
+                                   "that lasts longer (default 60, 0: never)."),
+                    Arity::Single, [](ConversionRequest& r, const QString& v, QString* why) {
+                        return parseInteger(v, 0, 86400, &r.load.loadTimeout, why);
+                    });
+    table << valued({QStringLiteral("timeout")}, QStringLiteral("SECONDS"), loading, all,
+                    QStringLiteral("Stop the whole conversion after this long, also a page script that never ends: "
+                                   "exit status 1, nothing written (default: no limit)."),
+                    Arity::Single, [](ConversionRequest& r, const QString& v, QString* why) {
+                        return parseInteger(v, 0, 604800, &r.timeout, why);
+                    });
+    table << flag({QStringLiteral("ignore-tls-errors")}, loading, all,
+                  QStringLiteral("Accept servers whose TLS certificate is invalid (self-signed, expired, for another "
+                                 "host), with a warning; by default they are refused."),
+                  [](ConversionRequest& r) { r.load.ignoreTlsErrors = true; });
     table << valued({QStringLiteral("load-error-handling")}, QStringLiteral("POLICY"), loading, all,
                     QStringLiteral("What a failure of the page itself does: abort, skip or ignore (default ignore)."),
                     Arity::Single, [](ConversionRequest& r, const QString& v, QString* why) {

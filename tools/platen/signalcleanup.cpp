@@ -12,19 +12,27 @@
 namespace SignalCleanup {
 
 namespace {
-
-const int handledSignals[] = {SIGTERM, SIGINT, SIGHUP};
-
 // Written only while stagingFolderSet is false, so that the handler sees a whole path or none.
 char stagingFolder[4096];
 std::atomic<bool> stagingFolderSet {false};
+}
 
-// Only async-signal-safe calls: unlink(2), sigaction(2) and raise(3).
-void removeTemporaryFilesAndDie(int signalNumber)
+void removeLeftoversNow()
 {
     TemporaryPaths::removeAllNow();
     if (stagingFolderSet.load())
         rmdir(stagingFolder);
+}
+
+namespace {
+
+const int handledSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+
+// Only async-signal-safe calls: unlink(2), sigaction(2) and raise(3).
+void removeTemporaryFilesAndDie(int signalNumber)
+{
+    removeLeftoversNow();
     struct sigaction defaultAction;
     std::memset(&defaultAction, 0, sizeof defaultAction);
     defaultAction.sa_handler = SIG_DFL;

@@ -12,4 +12,7 @@ void install();
 // killed run leaves no folder behind either. One at a time.
 void removeFolderOnSignal(const QString& path);
 void forgetFolder();
+// Removes the temporary files and the staging folder at once, with async-signal-safe calls only: for
+// a signal handler, or a watchdog that cannot wait for the thread it stops.
+void removeLeftoversNow();
 }
