@@ -53,9 +53,9 @@ EntryFrame::EntryFrame(const char* libraryPath)
     // A Qt host that already runs an application object keeps it: a second one would crash.
     if (!QCoreApplication::instance()) {
         chooseHeadlessPlatform();
-        hostHandler = qInstallMessageHandler(dropThreadWarning);
+        // Qt's warning that the application was not made on the process's main thread (the library
+        // converts on a thread of its own, see EntryThread) is kept off the host's output with the rest.
         application = new QApplication(argc, argv, 1);
-        qInstallMessageHandler(hostHandler);
     } else if (qobject_cast<QApplication*>(QCoreApplication::instance()) && QApplication::style()) {
         // setStyle() deletes the style it replaces when the application owns it: the host's own
         // object (its QProxyStyle, say) is taken out of the application's hands for the call, so

@@ -21,8 +21,6 @@ private:
     char arg0[2] = {'s', '\0'};
     char* argv[2] = {arg0, nullptr};
     QApplication* application = nullptr;
-    // The style of a host's own application object, given back when the call ends.
-    QString hostStyle;
     // Qt's own notes (an unset XDG_RUNTIME_DIR, font fallbacks) are kept off the host's standard
     // error while the call runs; the host's handler is back when it ends.
     QtMessageHandler previousHandler = nullptr;
