@@ -114,6 +114,7 @@ private Q_SLOTS:
     void deviceIsNeverReplaced();
     void nonUtf8OutputNameIsKept();
     void sideFileLinkOutOfItsFolderIsRefused();
+    void commandSideFileLinkOutOfItsFolderIsRefused();
     void cookieFileLinkOutOfItsFolderIsRefused();
 
 private:
@@ -260,6 +261,26 @@ void tst_PlatenOutputFaults::sideFileLinkOutOfItsFolderIsRefused()
     QCOMPARE(TestSupport::readFile(elsewhere + "/secret.txt"), QByteArray("secret"));
     QVERIFY(QFileInfo(here + "/out.txt").isSymLink());
     QCOMPARE(namesIn(bytes(elsewhere)), QList<QByteArray> {"secret.txt"});
+}
+
+// The command hands its side file on only after the conversion: the same link is refused there, and the
+// run, which could not deliver what was asked, writes nothing.
+void tst_PlatenOutputFaults::commandSideFileLinkOutOfItsFolderIsRefused()
+{
+    QTemporaryDir local;
+    const QString here = local.filePath("here");
+    const QString elsewhere = local.filePath("elsewhere");
+    QVERIFY(QDir().mkdir(here) && QDir().mkdir(elsewhere));
+    QVERIFY(TestSupport::writeFile(elsewhere + "/secret.txt", "secret"));
+    QVERIFY(QFile::link("../elsewhere/secret.txt", here + "/out.txt"));
+
+    const TestSupport::HostRun result = runPlaten({"pdf", page, here + "/out.pdf", "--side-file"});
+    QVERIFY(result.ended);
+    QVERIFY2(result.exitCode != 0, result.err.constData());
+    QVERIFY2(result.err.contains("symbolic link"), result.err.constData());
+    QCOMPARE(TestSupport::readFile(elsewhere + "/secret.txt"), QByteArray("secret"));
+    QVERIFY(QFileInfo(here + "/out.txt").isSymLink());
+    QCOMPARE(namesIn(bytes(here)), QList<QByteArray> {"out.txt"});
 }
 
 void tst_PlatenOutputFaults::cookieFileLinkOutOfItsFolderIsRefused()
