@@ -10,6 +10,8 @@ ConversionRequest request()
     r.load.jsDelay = scriptWaitMs;
     const UnitValue margin {marginMillimetres, QPrinter::Millimeter};
     r.pdf.margins = PageMargins {margin, margin, margin, margin};
+    r.repeatHeader = true;
+    r.repeatFooter = true;
     // Settled by the kind once the options are read (see viewport()).
     r.viewportWidth = -1;
     return r;

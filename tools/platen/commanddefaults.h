@@ -14,6 +14,7 @@
 //   viewport, PDF         printable width of the paper     the host's viewportWidth argument
 //   viewport, SVG/image   1024 wide, content high          the host's screen size arguments
 //   viewport, MHTML       1024 x 768                       the host's viewport arguments
+//   repeated thead/tfoot  on                               off (PageObjectSettings)
 //
 // The help text states the same values; change both together.
 namespace CommandDefaults {
