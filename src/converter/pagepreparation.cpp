@@ -1,4 +1,5 @@
 #include "converter/converter_p.h"
+#include "converter/enginesettings.h"
 
 #include "engine/replyrecorder.h"
 #include "engine/webextensions.h"
@@ -32,24 +33,7 @@ QWebElement elementById(QWebFrame* frame, const QString& id)
 
 void ConverterPrivate::applySettings(QWebSettings* target, const EngineSettings& web)
 {
-    // The order matters where an attribute is set twice: the later value stays, so Java always ends
-    // enabled and plug-ins follow the settings.
-    target->setAttribute(QWebSettings::JavaEnabled, web.enablePlugins);
-    target->setAttribute(QWebSettings::JavascriptEnabled, web.enableJavascript);
-    target->setAttribute(QWebSettings::JavascriptCanOpenWindows, false);
-    target->setAttribute(QWebSettings::JavascriptCanAccessClipboard, false);
-    target->setFontSize(QWebSettings::MinimumFontSize, web.minimumFontSize);
-    target->setAttribute(QWebSettings::WebGLEnabled, true);
-    target->setAttribute(QWebSettings::ScrollAnimatorEnabled, true);
-    target->setAttribute(QWebSettings::PluginsEnabled, true);
-    target->setAttribute(QWebSettings::CSSGridLayoutEnabled, true);
-    target->setAttribute(QWebSettings::JavaEnabled, true);
-    target->setAttribute(QWebSettings::PrintElementBackgrounds, web.printBackground);
-    target->setAttribute(QWebSettings::AutoLoadImages, web.loadImages);
-    target->setAttribute(QWebSettings::PluginsEnabled, web.enablePlugins);
-    if (!web.userStyleSheet.isEmpty())
-        target->setUserStyleSheetUrl(MultiPageLoader::guessUrlFromString(web.userStyleSheet));
-    target->setCSSMediaType(QStringLiteral("screen"));
+    applyEngineSettings(target, web);
 }
 
 void ConverterPrivate::beginConvert()

@@ -227,6 +227,7 @@ public:
     bool syncStaged();
     bool renameOverTarget();
     bool handOverStaged();
+    bool copyIntoStaged(const QByteArray& source);
     void removeStaged();
 };
 
@@ -499,6 +500,35 @@ bool OutputTargetPrivate::handOverStaged()
     return finishDevice() && copied;
 }
 
+bool OutputTargetPrivate::copyIntoStaged(const QByteArray& sourcePath)
+{
+    const int source = openRetrying(sourcePath.constData(), O_RDONLY | O_CLOEXEC);
+    if (source < 0)
+        return failSystem(OutputTarget::WriteError, "write", errno);
+    const std::unique_ptr<const int, void (*)(const int*)> closer(&source, [](const int* fd) { ::close(*fd); });
+    const int fd = openRetrying(staged.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0)
+        return failSystem(OutputTarget::WriteError, "write", errno);
+    // The same device as a writer's: a copy cut short by a full disk fails here, not later.
+    file.reset(new OutputDevice(fd, true));
+    QByteArray chunk(int(copyChunk), Qt::Uninitialized);
+    bool copied = true;
+    while (copied) {
+        const ssize_t got = ::read(source, chunk.data(), size_t(chunk.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            copied = failSystem(OutputTarget::WriteError, "write", errno);
+            break;
+        }
+        if (got == 0)
+            break;
+        if (file->write(chunk.constData(), got) != got)
+            break;
+    }
+    return finishDevice() && copied;
+}
+
 void OutputTargetPrivate::removeStaged()
 {
     if (heldFd >= 0) {
@@ -571,6 +601,26 @@ QString OutputTarget::stagedFileName() const
     if (d->heldFd < 0)
         d->heldFd = openRetrying(path.constData(), O_RDONLY | O_CLOEXEC);
     return d->heldFd < 0 ? QString() : QStringLiteral("/proc/self/fd/%1").arg(d->heldFd);
+}
+
+bool OutputTarget::adopt(const QByteArray& writtenPath)
+{
+    if (!d->opened || d->access != ByName)
+        return d->fail(OpenError, QStringLiteral("Could not write \"%1\": it was not opened by name").arg(d->shownName()));
+    // A handle held for stagedFileName() would keep the file replaced below.
+    if (d->heldFd >= 0) {
+        ::close(d->heldFd);
+        d->heldFd = -1;
+    }
+    if (::rename(writtenPath.constData(), d->staged.constData()) == 0)
+        return true;
+    if (errno != EXDEV)
+        return d->failSystem(WriteError, "write", errno);
+    try {
+        return d->copyIntoStaged(writtenPath);
+    } catch (const std::bad_alloc&) {
+        return d->fail(MemoryError, QStringLiteral("Not enough memory to hold the output"));
+    }
 }
 
 void OutputTarget::addStep(const Step& step)

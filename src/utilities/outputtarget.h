@@ -83,6 +83,13 @@ public:
     // that would not survive that is given as the name of a handle held open on the file.
     QString stagedFileName() const;
 
+    // After open(ByName): takes the file at writtenPath, finished elsewhere, as what was written to
+    // stagedPath(), so that commit() checks it and puts it in place as it would the staged file. It is
+    // moved when it is on the staged file's file system and copied otherwise. For a writer that could
+    // only know whether its output is wanted after it was written (the command's run, whose outcome
+    // decides); false, with error() set, when it could not be taken.
+    bool adopt(const QByteArray& writtenPath);
+
     // Adds a step run, in the order added, on the staged file by commit(). Steps run only for targets
     // opened by name (every kind) and for files staged beside the target.
     void addStep(const Step& step);

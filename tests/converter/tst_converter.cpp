@@ -1,4 +1,5 @@
 #include "converter/converter_p.h"
+#include "converter/enginesettings.h"
 #include "support/httpserver.h"
 #include "support/pdftestutil.h"
 #include "support/testsettings.h"
@@ -254,7 +255,6 @@ private Q_SLOTS:
         QFETCH(QString, userStyleSheet);
         if (!userStyleSheet.isEmpty())
             QVERIFY(TestSupport::writeFile(userStyleSheet, "p { color: red }"));
-        Converter converter(letterPdfSettings(QString()), false, 800, 600, false, false, false, "");
         QWebPage page;
         QWebSettings* settings = page.settings();
         settings->setAttribute(QWebSettings::JavaEnabled, false);
@@ -267,7 +267,7 @@ private Q_SLOTS:
         web.minimumFontSize = 13;
         web.userStyleSheet = userStyleSheet;
 
-        converter.priv().applySettings(settings, web);
+        applyEngineSettings(settings, web);
         QCOMPARE(settings->testAttribute(QWebSettings::JavaEnabled), true);
         QCOMPARE(settings->testAttribute(QWebSettings::PluginsEnabled), enablePlugins);
         QCOMPARE(settings->testAttribute(QWebSettings::JavascriptEnabled), false);

@@ -11,6 +11,11 @@ bool HostRun::returnedNormally(int calls) const
     return ended && exitStatus == QProcess::NormalExit && exitCode == 0 && err.count("entry_host: call ") == calls;
 }
 
+QStringList HostRun::errorLines() const
+{
+    return QString::fromLocal8Bit(err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 HostRun runHostProcess(const QString& program, const QStringList& arguments, const HostOptions& options)
 {
     QProcess process;

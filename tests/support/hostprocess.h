@@ -20,6 +20,8 @@ struct HostRun {
 
     // For the entry host: it ended cleanly and reported the given number of calls.
     bool returnedNormally(int calls = 1) const;
+    // The lines of err, empty ones left out.
+    QStringList errorLines() const;
 };
 
 struct HostOptions {

@@ -83,10 +83,10 @@ void TestPlatenBatch::hungAndFailedJobsDoNotStopTheOthers()
     const QString jobsFile = dir.filePath(QStringLiteral("jobs.txt"));
     QVERIFY(TestSupport::writeFile(jobsFile, jobs));
 
-    const PlatenResult result = runPlaten({"batch", jobsFile, "--jobs", "2", "--timeout", "4"});
-    QVERIFY(result.finished);
+    const TestSupport::HostRun result = runPlaten({"batch", jobsFile, "--jobs", "2", "--timeout", "4"});
+    QVERIFY(result.ended);
     QCOMPARE(result.exitCode, 1);
-    const QString messages = QString::fromLocal8Bit(result.standardError);
+    const QString messages = QString::fromLocal8Bit(result.err);
 
     // The four good jobs all delivered.
     QVERIFY(pdfPages(out + QStringLiteral("/report.pdf")) >= 3);
@@ -114,12 +114,12 @@ void TestPlatenBatch::jobsFromStandardInput()
     const QByteArray jobs = QStringLiteral("  # comment\n\npdf %1 %2/a.pdf\nplaten pdf %1 %2/b\\ c.pdf --margin=0\n")
                                 .arg(example(QStringLiteral("invoice.html")), out)
                                 .toUtf8();
-    const PlatenResult result = runPlaten({"batch", "-", "--jobs=1"}, jobs);
-    QVERIFY(result.finished);
+    const TestSupport::HostRun result = runPlaten({"batch", "-", "--jobs=1"}, jobs);
+    QVERIFY(result.ended);
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(pdfPages(out + QStringLiteral("/a.pdf")), 1);
     QCOMPARE(pdfPages(out + QStringLiteral("/b c.pdf")), 1);
-    QVERIFY2(result.standardError.contains("platen batch: 2 jobs in"), result.standardError.constData());
+    QVERIFY2(result.err.contains("platen batch: 2 jobs in"), result.err.constData());
 }
 
 void TestPlatenBatch::workersEndWithTheBatch()
@@ -161,8 +161,8 @@ void TestPlatenBatch::malformedLineStopsTheBatch()
     QVERIFY(TestSupport::writeFile(jobsFile, QStringLiteral("pdf %1 %2/first.pdf\n\n%3\n")
                                                  .arg(example(QStringLiteral("invoice.html")), out, badLine)
                                                  .toUtf8()));
-    const PlatenResult result = runPlaten({"batch", jobsFile});
-    QVERIFY(result.finished);
+    const TestSupport::HostRun result = runPlaten({"batch", jobsFile});
+    QVERIFY(result.ended);
     QCOMPARE(result.exitCode, 1);
     const QStringList lines = result.errorLines();
     QCOMPARE(lines.size(), 1);

@@ -84,9 +84,9 @@ std::unique_ptr<Poppler::Document> TestPlatenDocument::convert(const QString& in
                                                                 const QString& name)
 {
     const QString output = dir.filePath(name);
-    const PlatenResult result = runPlaten(QStringList {"pdf", input, output} + options);
-    if (!result.finished || result.exitCode != 0) {
-        qWarning("platen failed: %s", result.standardError.constData());
+    const TestSupport::HostRun result = runPlaten(QStringList {"pdf", input, output} + options);
+    if (!result.ended || result.exitCode != 0) {
+        qWarning("platen failed: %s", result.err.constData());
         return nullptr;
     }
     std::unique_ptr<Poppler::Document> document(Poppler::Document::load(output));
@@ -329,10 +329,10 @@ void TestPlatenDocument::missingTemplateFailsTheConversion()
 {
     const QString input = page(QStringLiteral("plain.html"), "<html><body>text</body></html>");
     const QString output = dir.filePath(QStringLiteral("missing-template.pdf"));
-    const PlatenResult result = runPlaten({"pdf", input, output, "--footer-html", dir.filePath("no-such-footer.html")});
-    QVERIFY(result.finished);
+    const TestSupport::HostRun result = runPlaten({"pdf", input, output, "--footer-html", dir.filePath("no-such-footer.html")});
+    QVERIFY(result.ended);
     QVERIFY(result.exitCode != 0);
-    QVERIFY2(result.standardError.contains("footer template"), result.standardError.constData());
+    QVERIFY2(result.err.contains("footer template"), result.err.constData());
     QVERIFY(!QFile::exists(output));
 }
 

@@ -77,13 +77,13 @@ void TestPlatenErrors::refusedBeforeConverting()
     message.replace(QStringLiteral("@DIR@"), dir.path());
     const QStringList before = QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
 
-    const PlatenResult result = runPlaten(arguments);
-    QVERIFY(result.finished);
+    const TestSupport::HostRun result = runPlaten(arguments);
+    QVERIFY(result.ended);
     QCOMPARE(result.exitCode, 1);
     const QStringList lines = result.errorLines();
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.first().startsWith(message), qPrintable(lines.first()));
-    QVERIFY(result.standardOutput.isEmpty());
+    QVERIFY(result.out.isEmpty());
     QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), before);
 }
 
@@ -92,11 +92,11 @@ void TestPlatenErrors::failedPageKeepsOldOutput()
     QTemporaryDir folder;
     const QString output = folder.filePath(QStringLiteral("kept.pdf"));
     QVERIFY(TestSupport::writeFile(output, "the previous document"));
-    const PlatenResult result = runPlaten({"pdf", server.urlString(QStringLiteral("/reset")), output,
+    const TestSupport::HostRun result = runPlaten({"pdf", server.urlString(QStringLiteral("/reset")), output,
                                            "--load-error-handling", "abort"});
-    QVERIFY(result.finished);
+    QVERIFY(result.ended);
     QVERIFY(result.exitCode != 0);
-    QVERIFY2(result.standardError.contains("Error: Failed loading page"), result.standardError.constData());
+    QVERIFY2(result.err.contains("Error: Failed loading page"), result.err.constData());
     QCOMPARE(TestSupport::readFile(output), QByteArray("the previous document"));
     // No half-written document or side file beside it.
     QCOMPARE(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList {"kept.pdf"});
@@ -124,13 +124,13 @@ void TestPlatenErrors::exitCodes()
     QFETCH(int, exitCode);
     QFETCH(QByteArray, outcomeLine);
     const QString output = dir.filePath(QStringLiteral("code.") + kind);
-    const PlatenResult result = runPlaten({kind, server.urlString(path), output});
-    QVERIFY(result.finished);
-    QVERIFY2(result.exitCode == exitCode, result.standardError.constData());
+    const TestSupport::HostRun result = runPlaten({kind, server.urlString(path), output});
+    QVERIFY(result.ended);
+    QVERIFY2(result.exitCode == exitCode, result.err.constData());
     if (outcomeLine.isEmpty())
-        QVERIFY(!result.standardError.contains("Exit with code"));
+        QVERIFY(!result.err.contains("Exit with code"));
     else
-        QVERIFY2(result.standardError.contains(outcomeLine), result.standardError.constData());
+        QVERIFY2(result.err.contains(outcomeLine), result.err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestPlatenErrors)

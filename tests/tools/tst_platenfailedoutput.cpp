@@ -79,10 +79,10 @@ void TestPlatenFailedOutput::failedRunWritesNothing()
     arguments[1] = server.urlString(arguments.at(1));
     arguments[2] = folder.filePath(arguments.at(2));
 
-    const PlatenResult result = runPlaten(arguments);
-    QVERIFY(result.finished);
-    QVERIFY2(result.exitCode == exitCode, result.standardError.constData());
-    QVERIFY2(result.standardError.contains("Exit with code"), result.standardError.constData());
+    const TestSupport::HostRun result = runPlaten(arguments);
+    QVERIFY(result.ended);
+    QVERIFY2(result.exitCode == exitCode, result.err.constData());
+    QVERIFY2(result.err.contains("Exit with code"), result.err.constData());
     // Neither the output, nor its side file, nor a working file.
     QCOMPARE(contents(folder.path()), QStringList());
 }
@@ -108,9 +108,9 @@ void TestPlatenFailedOutput::failedRunKeepsOldFile()
     QVERIFY(TestSupport::writeFile(output, "the previous document"));
     QVERIFY(TestSupport::writeFile(side, "the previous notes"));
 
-    const PlatenResult result = runPlaten(QStringList {"pdf", server.urlString(path), output} + options);
-    QVERIFY(result.finished);
-    QVERIFY2(result.exitCode != 0, result.standardError.constData());
+    const TestSupport::HostRun result = runPlaten(QStringList {"pdf", server.urlString(path), output} + options);
+    QVERIFY(result.ended);
+    QVERIFY2(result.exitCode != 0, result.err.constData());
     QCOMPARE(TestSupport::readFile(output), QByteArray("the previous document"));
     QCOMPARE(TestSupport::readFile(side), QByteArray("the previous notes"));
     QCOMPARE(contents(folder.path()), (QStringList {"notes.pdf", "notes.txt"}));
@@ -118,10 +118,10 @@ void TestPlatenFailedOutput::failedRunKeepsOldFile()
 
 void TestPlatenFailedOutput::failedRunWritesNothingToStandardOutput()
 {
-    const PlatenResult result = runPlaten({"pdf", server.urlString(QStringLiteral("/gone")), "-"});
-    QVERIFY(result.finished);
+    const TestSupport::HostRun result = runPlaten({"pdf", server.urlString(QStringLiteral("/gone")), "-"});
+    QVERIFY(result.ended);
     QCOMPARE(result.exitCode, 2);
-    QVERIFY2(result.standardOutput.isEmpty(), result.standardOutput.left(20).constData());
+    QVERIFY2(result.out.isEmpty(), result.out.left(20).constData());
 }
 
 void TestPlatenFailedOutput::keepFailedOutputWritesTheErrorPage()
@@ -129,9 +129,9 @@ void TestPlatenFailedOutput::keepFailedOutputWritesTheErrorPage()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString output = folder.filePath(QStringLiteral("gone.pdf"));
-    const PlatenResult result = runPlaten({"pdf", server.urlString(QStringLiteral("/gone")), output,
+    const TestSupport::HostRun result = runPlaten({"pdf", server.urlString(QStringLiteral("/gone")), output,
                                            "--keep-failed-output"});
-    QVERIFY(result.finished);
+    QVERIFY(result.ended);
     QCOMPARE(result.exitCode, 2);
     std::unique_ptr<Poppler::Document> document(Poppler::Document::load(output));
     QVERIFY(document);
@@ -150,9 +150,9 @@ void TestPlatenFailedOutput::successReplacesOldFileKeepingItsMode()
     const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
     QVERIFY(QFile::setPermissions(output, mode));
 
-    const PlatenResult result = runPlaten({"pdf", server.urlString(QStringLiteral("/fine")), output});
-    QVERIFY(result.finished);
-    QVERIFY2(result.exitCode == 0, result.standardError.constData());
+    const TestSupport::HostRun result = runPlaten({"pdf", server.urlString(QStringLiteral("/fine")), output});
+    QVERIFY(result.ended);
+    QVERIFY2(result.exitCode == 0, result.err.constData());
     QVERIFY(TestSupport::readFile(output).startsWith("%PDF-"));
     QCOMPARE(QFile::permissions(output) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser), mode);
     QCOMPARE(contents(folder.path()), QStringList {"fine.pdf"});
@@ -171,9 +171,9 @@ void TestPlatenFailedOutput::fifoIsWrittenInPlace()
     reader.start(QStringLiteral("cat"), {fifo});
     QVERIFY(reader.waitForStarted());
 
-    const PlatenResult result = runPlaten({"pdf", server.urlString(QStringLiteral("/fine")), fifo});
-    QVERIFY(result.finished);
-    QVERIFY2(result.exitCode == 0, result.standardError.constData());
+    const TestSupport::HostRun result = runPlaten({"pdf", server.urlString(QStringLiteral("/fine")), fifo});
+    QVERIFY(result.ended);
+    QVERIFY2(result.exitCode == 0, result.err.constData());
     // It may have ended already while the command ran.
     QVERIFY(reader.state() == QProcess::NotRunning || reader.waitForFinished(30000));
     QVERIFY(TestSupport::readFile(folder.filePath(QStringLiteral("received"))).startsWith("%PDF-"));

@@ -51,15 +51,15 @@ private Q_SLOTS:
         QFETCH(QStringList, options);
         const QString output = work->filePath(QStringLiteral("out.") + kind);
         QVERIFY(TestSupport::writeFile(output, "the previous result"));
-        const PlatenResult result
+        const TestSupport::HostRun result
             = runPlaten(QStringList {kind, server.urlString(path), output, "--timeout", "2"} + options, QByteArray(),
                         120000, work->path(), {QStringLiteral("TMPDIR=") + temp->path()});
-        QVERIFY(result.finished);
+        QVERIFY(result.ended);
         QCOMPARE(result.exitStatus, QProcess::NormalExit);
         QCOMPARE(result.exitCode, 1);
-        QVERIFY2(result.standardError.contains(
+        QVERIFY2(result.err.contains(
                      "platen: the conversion took longer than 2 s (--timeout) and was stopped; nothing was written"),
-                 result.standardError.constData());
+                 result.err.constData());
         QCOMPARE(TestSupport::readFile(output), QByteArray("the previous result"));
         QCOMPARE(QDir(work->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
                  QStringList {QStringLiteral("out.") + kind});
@@ -72,9 +72,9 @@ private Q_SLOTS:
     void timeoutNotReached()
     {
         const QString output = work->filePath(QStringLiteral("out.pdf"));
-        const PlatenResult result
+        const TestSupport::HostRun result
             = runPlaten({"pdf", server.urlString(QStringLiteral("/fine")), output, "--timeout", "600"});
-        QVERIFY(result.finished);
+        QVERIFY(result.ended);
         QCOMPARE(result.exitCode, 0);
         QVERIFY(TestSupport::readFile(output).startsWith("%PDF"));
     }
@@ -83,15 +83,15 @@ private Q_SLOTS:
     void loadTimeout()
     {
         const QString output = work->filePath(QStringLiteral("out.pdf"));
-        const PlatenResult result = runPlaten({"pdf", server.urlString(QStringLiteral("/stall")), output,
+        const TestSupport::HostRun result = runPlaten({"pdf", server.urlString(QStringLiteral("/stall")), output,
                                                "--load-timeout", "1", "--load-error-handling", "abort"});
-        QVERIFY(result.finished);
+        QVERIFY(result.ended);
         QCOMPARE(result.exitCode, 1);
-        QVERIFY2(result.standardError.contains(QStringLiteral("No data from %1 for 1 s: the request was stopped")
+        QVERIFY2(result.err.contains(QStringLiteral("No data from %1 for 1 s: the request was stopped")
                                                    .arg(server.urlString(QStringLiteral("/stall")))
                                                    .toUtf8()),
-                 result.standardError.constData());
-        QVERIFY2(result.standardError.contains("Exit with code 1 due to http error: 1004"), result.standardError.constData());
+                 result.err.constData());
+        QVERIFY2(result.err.contains("Exit with code 1 due to http error: 1004"), result.err.constData());
         QVERIFY(!QFile::exists(output));
     }
 
@@ -118,18 +118,18 @@ private Q_SLOTS:
                                "--load-error-handling", "abort"};
         if (ignore)
             arguments << "--ignore-tls-errors";
-        const PlatenResult result = runPlaten(arguments);
-        QVERIFY(result.finished);
+        const TestSupport::HostRun result = runPlaten(arguments);
+        QVERIFY(result.ended);
         if (ignore) {
-            QVERIFY2(result.exitCode == 0, result.standardError.constData());
-            QVERIFY(result.standardError.contains("SSL error ignored"));
+            QVERIFY2(result.exitCode == 0, result.err.constData());
+            QVERIFY(result.err.contains("SSL error ignored"));
             QVERIFY(QFile::exists(output));
             QCOMPARE(secure.lastRequest(QStringLiteral("/")).cookie("session"), QByteArray("secret"));
             return;
         }
         QCOMPARE(result.exitCode, 1);
-        QVERIFY2(result.standardError.contains("Refused the TLS certificate of 127.0.0.1: "), result.standardError.constData());
-        QVERIFY2(result.standardError.contains("(--ignore-tls-errors accepts it)"), result.standardError.constData());
+        QVERIFY2(result.err.contains("Refused the TLS certificate of 127.0.0.1: "), result.err.constData());
+        QVERIFY2(result.err.contains("(--ignore-tls-errors accepts it)"), result.err.constData());
         QVERIFY(!QFile::exists(output));
         QCOMPARE(secure.requests().size(), 0);
     }

@@ -91,10 +91,10 @@ void TestPlatenLoading::relativeFilesOfStandardInput()
     QVERIFY(TestSupport::writeFile(folder.filePath(QStringLiteral("logo.png")), png(Qt::red)));
 
     const QByteArray html = "<html><body style=\"margin:0\"><img src=\"logo.png\" width=\"40\" height=\"40\"></body></html>";
-    const PlatenResult result = runPlaten(QStringList {"image", "-", "out.png", "--viewport", "100x100"} + options,
+    const TestSupport::HostRun result = runPlaten(QStringList {"image", "-", "out.png", "--viewport", "100x100"} + options,
                                           html, 120000, folder.path());
-    QVERIFY(result.finished);
-    QVERIFY2(result.exitCode == 0, result.standardError.constData());
+    QVERIFY(result.ended);
+    QVERIFY2(result.exitCode == 0, result.err.constData());
     const QImage image(folder.filePath(QStringLiteral("out.png")));
     QVERIFY(!image.isNull());
     QCOMPARE(image.pixelColor(20, 20), colour);
@@ -103,10 +103,10 @@ void TestPlatenLoading::relativeFilesOfStandardInput()
 void TestPlatenLoading::userAgent()
 {
     const QString output = dir.filePath(QStringLiteral("agent.pdf"));
-    const PlatenResult result = runPlaten({"pdf", server.urlString(QStringLiteral("/agent")), output,
+    const TestSupport::HostRun result = runPlaten({"pdf", server.urlString(QStringLiteral("/agent")), output,
                                            "--user-agent", "InvoiceBot/2.1 (+accounts)"});
-    QVERIFY(result.finished);
-    QVERIFY2(result.exitCode == 0, result.standardError.constData());
+    QVERIFY(result.ended);
+    QVERIFY2(result.exitCode == 0, result.err.constData());
     QCOMPARE(server.lastRequest(QStringLiteral("/agent")).header("User-Agent"), QByteArray("InvoiceBot/2.1 (+accounts)"));
 }
 
@@ -124,10 +124,10 @@ void TestPlatenLoading::waitNetworkIdle()
     QFETCH(QStringList, options);
     QFETCH(QString, text);
     const QString output = dir.filePath(QStringLiteral("late-%1.pdf").arg(QTest::currentDataTag()));
-    const PlatenResult result = runPlaten(QStringList {"pdf", server.urlString(QStringLiteral("/late")), output,
+    const TestSupport::HostRun result = runPlaten(QStringList {"pdf", server.urlString(QStringLiteral("/late")), output,
                                                        "--js-delay", "0"} + options);
-    QVERIFY(result.finished);
-    QVERIFY2(result.exitCode == 0, result.standardError.constData());
+    QVERIFY(result.ended);
+    QVERIFY2(result.exitCode == 0, result.err.constData());
     const QString printed = firstPageText(output);
     QVERIFY2(printed.contains(text), qPrintable(printed));
 }
@@ -152,9 +152,9 @@ void TestPlatenLoading::paperFromPage()
     QVERIFY(TestSupport::writeFile(page, "<html><head><style>" + style + "</style></head><body><p>Sized</p></body></html>"));
     const QString output = dir.filePath(QStringLiteral("paper-%1.pdf").arg(qHash(QByteArray(QTest::currentDataTag()))));
 
-    const PlatenResult result = runPlaten({"pdf", page, output, "--paper", "css"});
-    QVERIFY(result.finished);
-    QVERIFY2(result.exitCode == 0, result.standardError.constData());
+    const TestSupport::HostRun result = runPlaten({"pdf", page, output, "--paper", "css"});
+    QVERIFY(result.ended);
+    QVERIFY2(result.exitCode == 0, result.err.constData());
     std::unique_ptr<Poppler::Document> document(Poppler::Document::load(output));
     QVERIFY(document);
     std::unique_ptr<Poppler::Page> first(document->page(0));

@@ -79,13 +79,13 @@ void TestPlatenMessages::causeOfFailure()
     arguments.replaceInStrings(QStringLiteral("@SERVER@"), origin);
     cause.replace(QStringLiteral("@SERVER@"), origin);
 
-    const PlatenResult result = runPlaten(arguments);
-    QVERIFY(result.finished);
+    const TestSupport::HostRun result = runPlaten(arguments);
+    QVERIFY(result.ended);
     QVERIFY(result.exitCode != 0);
     const QStringList lines = result.errorLines();
     // The cause on its own line, right before the outcome line, which stays as it was.
-    QVERIFY2(lines.size() >= 2, result.standardError.constData());
-    QVERIFY2(lines.last().startsWith(outcome), result.standardError.constData());
+    QVERIFY2(lines.size() >= 2, result.err.constData());
+    QVERIFY2(lines.last().startsWith(outcome), result.err.constData());
     QCOMPARE(lines.at(lines.size() - 2).left(cause.size()), cause);
 }
 
@@ -118,12 +118,12 @@ void TestPlatenMessages::refusedWithHint()
     QFETCH(QString, message);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    const PlatenResult result = runPlaten(QStringList {"pdf", TestSupport::sourcePath(QStringLiteral("examples/report.html")),
+    const TestSupport::HostRun result = runPlaten(QStringList {"pdf", TestSupport::sourcePath(QStringLiteral("examples/report.html")),
                                                        folder.filePath(QStringLiteral("r.pdf"))} + options);
-    QVERIFY(result.finished);
+    QVERIFY(result.ended);
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(result.errorLines().size(), 1);
-    QVERIFY2(result.errorLines().first().startsWith(message), result.standardError.constData());
+    QVERIFY2(result.errorLines().first().startsWith(message), result.err.constData());
     QCOMPARE(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList());
 }
 
@@ -152,17 +152,17 @@ void TestPlatenMessages::warnsAboutIneffectiveInput()
     warning.replace(QStringLiteral("@DIR@"), folder.path());
     const QString output = folder.filePath(QStringLiteral("w.pdf"));
 
-    const PlatenResult result = runPlaten(QStringList {"pdf", server.urlString(QStringLiteral("/fine")), output} + options);
-    QVERIFY(result.finished);
+    const TestSupport::HostRun result = runPlaten(QStringList {"pdf", server.urlString(QStringLiteral("/fine")), output} + options);
+    QVERIFY(result.ended);
     QVERIFY2(result.errorLines().filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(warning))).size() == 1,
-             result.standardError.constData());
+             result.err.constData());
     // The conversion itself goes on: the whole page is printed.
     QVERIFY(TestSupport::readFile(output).startsWith("%PDF-"));
 
     // --quiet drops it.
-    const PlatenResult quiet = runPlaten(QStringList {"pdf", server.urlString(QStringLiteral("/fine")), output, "--quiet"} + options);
-    QVERIFY(quiet.finished);
-    QVERIFY2(!quiet.standardError.contains("Warning:"), quiet.standardError.constData());
+    const TestSupport::HostRun quiet = runPlaten(QStringList {"pdf", server.urlString(QStringLiteral("/fine")), output, "--quiet"} + options);
+    QVERIFY(quiet.ended);
+    QVERIFY2(!quiet.err.contains("Warning:"), quiet.err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestPlatenMessages)

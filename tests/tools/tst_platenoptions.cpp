@@ -91,7 +91,7 @@ void TestPlatenOptions::paper()
     QFETCH(QStringList, options);
     QFETCH(QSizeF, points);
     const QString output = dir.filePath(QStringLiteral("paper.pdf"));
-    const PlatenResult result = runPlaten(QStringList {"pdf", dir.filePath(QStringLiteral("marker.html")), output} + options);
+    const TestSupport::HostRun result = runPlaten(QStringList {"pdf", dir.filePath(QStringLiteral("marker.html")), output} + options);
     QCOMPARE(result.exitCode, 0);
     auto document = openPdf(output);
     QVERIFY(document);
@@ -120,7 +120,7 @@ void TestPlatenOptions::margins()
     QFETCH(double, left);
     QFETCH(double, top);
     const QString output = dir.filePath(QStringLiteral("margins.pdf"));
-    const PlatenResult result = runPlaten(QStringList {"pdf", dir.filePath(QStringLiteral("marker.html")), output} + options);
+    const TestSupport::HostRun result = runPlaten(QStringList {"pdf", dir.filePath(QStringLiteral("marker.html")), output} + options);
     QCOMPARE(result.exitCode, 0);
     auto document = openPdf(output);
     QVERIFY(document);
@@ -154,7 +154,7 @@ void TestPlatenOptions::headersAndCookies()
                            "--cookie", "session=abc", "--cookie=theme=dark=blue"};
     if (repeat)
         arguments << QStringLiteral("--repeat-headers");
-    const PlatenResult result = runPlaten(arguments);
+    const TestSupport::HostRun result = runPlaten(arguments);
     QCOMPARE(result.exitCode, 0);
 
     const TestHttpRequest page = server.lastRequest(QStringLiteral("/page"));
@@ -180,7 +180,7 @@ void TestPlatenOptions::postFields()
 {
     server.clearLog();
     server.route(QStringLiteral("/form"), TestHttpResponse::html("<p>posted</p>"));
-    const PlatenResult result = runPlaten({"pdf", server.urlString(QStringLiteral("/form")), dir.filePath(QStringLiteral("p.pdf")),
+    const TestSupport::HostRun result = runPlaten({"pdf", server.urlString(QStringLiteral("/form")), dir.filePath(QStringLiteral("p.pdf")),
                                            "--post", "q=a b", "--post", "lang=en"});
     QCOMPARE(result.exitCode, 0);
     const TestHttpRequest request = server.lastRequest(QStringLiteral("/form"));
@@ -202,9 +202,9 @@ void TestPlatenOptions::proxyAddress()
     });
     const QString output = dir.filePath(QStringLiteral("proxy.pdf"));
     const QString proxy = QStringLiteral("http://agent%20smith:p%40ss:word@127.0.0.1:%1").arg(server.serverPort());
-    const PlatenResult result = runPlaten({"pdf", "http://127.0.0.2:8099/page.html", output, "--proxy", proxy});
+    const TestSupport::HostRun result = runPlaten({"pdf", "http://127.0.0.2:8099/page.html", output, "--proxy", proxy});
     server.setFallback(TestHttpServer::Handler());
-    QVERIFY2(result.exitCode == 0, result.standardError.constData());
+    QVERIFY2(result.exitCode == 0, result.err.constData());
 
     bool forwarded = false;
     for (const TestHttpRequest& request : server.requests()) {
@@ -237,12 +237,12 @@ void TestPlatenOptions::credentials()
         return TestHttpResponse::html("<p>Private page</p>");
     });
     const QString output = dir.filePath(QStringLiteral("private%1.pdf").arg(accepted));
-    const PlatenResult result = runPlaten(QStringList {"pdf", server.urlString(QStringLiteral("/private")), output} + options);
-    QVERIFY2((result.exitCode == 0) == accepted, result.standardError.constData());
+    const TestSupport::HostRun result = runPlaten(QStringList {"pdf", server.urlString(QStringLiteral("/private")), output} + options);
+    QVERIFY2((result.exitCode == 0) == accepted, result.err.constData());
     if (accepted)
         QVERIFY(firstPageText(output).contains(QStringLiteral("Private page")));
     else
-        QVERIFY2(result.standardError.contains("Invalid username or password"), result.standardError.constData());
+        QVERIFY2(result.err.contains("Invalid username or password"), result.err.constData());
 }
 
 void TestPlatenOptions::pageOptions_data()
@@ -271,7 +271,7 @@ void TestPlatenOptions::pageOptions()
     QFETCH(QString, absent);
     options.replaceInStrings(QStringLiteral("HIDE_CSS"), write(QStringLiteral("hide.css"), ".due { display: none }"));
     const QString output = dir.filePath(QStringLiteral("page.pdf"));
-    const PlatenResult result = runPlaten(QStringList {"pdf", TestSupport::sourcePath(QStringLiteral("examples/") + page), output} + options);
+    const TestSupport::HostRun result = runPlaten(QStringList {"pdf", TestSupport::sourcePath(QStringLiteral("examples/") + page), output} + options);
     QCOMPARE(result.exitCode, 0);
     const QString text = firstPageText(output);
     QVERIFY2(text.contains(present), qPrintable(text));

@@ -86,19 +86,13 @@ QStringList commandFor(const QString& kind, const QString& input, const QString&
 
 // Runs the command with its file size limited to limitKiB kilobytes and SIGXFSZ ignored, so that a
 // write past the limit fails with EFBIG as on a full disk, instead of ending the process.
-PlatenResult runLimited(const QStringList& arguments, int limitKiB)
+TestSupport::HostRun runLimited(const QStringList& arguments, int limitKiB)
 {
     QStringList shell {QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f %1; exec \"$0\" \"$@\"").arg(limitKiB),
                        platenProgram()};
     TestSupport::HostOptions options;
     options.timeoutMs = 120000;
-    const TestSupport::HostRun run = TestSupport::runHostProcess(QStringLiteral("/bin/bash"), shell + arguments, options);
-    PlatenResult result;
-    result.finished = run.ended;
-    result.exitCode = run.exitCode;
-    result.exitStatus = run.exitStatus;
-    result.standardError = run.err;
-    return result;
+    return TestSupport::runHostProcess(QStringLiteral("/bin/bash"), shell + arguments, options);
 }
 
 }
@@ -120,6 +114,7 @@ private Q_SLOTS:
     void deviceIsNeverReplaced();
     void nonUtf8OutputNameIsKept();
     void sideFileLinkOutOfItsFolderIsRefused();
+    void commandSideFileLinkOutOfItsFolderIsRefused();
     void cookieFileLinkOutOfItsFolderIsRefused();
 
 private:
@@ -152,17 +147,17 @@ void tst_PlatenOutputFaults::failedWriteKeepsTheOldFile()
     const QString output = folder + QStringLiteral("/out.") + kind;
     QVERIFY(TestSupport::writeFile(output, "old contents"));
 
-    const PlatenResult result = smallFileSystem ? runPlaten(commandFor(kind, page, output))
+    const TestSupport::HostRun result = smallFileSystem ? runPlaten(commandFor(kind, page, output))
                                                 : runLimited(commandFor(kind, page, output), 8);
     const QByteArray left = TestSupport::readFile(output);
     const QList<QByteArray> names = namesIn(bytes(folder));
     if (smallFileSystem)
         ::umount(bytes(folder).constData());
 
-    QVERIFY(result.finished);
+    QVERIFY(result.ended);
     QCOMPARE(result.exitStatus, QProcess::NormalExit);
-    QVERIFY2(result.exitCode != 0, result.standardError.constData());
-    QVERIFY2(!result.standardError.isEmpty(), "the failure is said");
+    QVERIFY2(result.exitCode != 0, result.err.constData());
+    QVERIFY2(!result.err.isEmpty(), "the failure is said");
     QCOMPARE(left, QByteArray("old contents"));
     QCOMPARE(names, QList<QByteArray> {bytes("out." + kind)});
 }
@@ -185,15 +180,15 @@ void tst_PlatenOutputFaults::fifoIsWrittenInPlace()
 
     QByteArray received;
     std::thread reader([&] { received = readAll(fifo); });
-    const PlatenResult result = runPlaten(commandFor(kind, page, QFile::decodeName(fifo)));
+    const TestSupport::HostRun result = runPlaten(commandFor(kind, page, QFile::decodeName(fifo)));
     // A command that never opened the FIFO leaves the reader waiting for a writer: give it one.
     const int unblock = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
     if (unblock >= 0)
         ::close(unblock);
     reader.join();
 
-    QVERIFY(result.finished);
-    QVERIFY2(result.exitCode == 0, result.standardError.constData());
+    QVERIFY(result.ended);
+    QVERIFY2(result.exitCode == 0, result.err.constData());
     QVERIFY2(received.startsWith(magic(kind)), received.left(40).constData());
     QVERIFY(received.size() > 8192);
     struct stat after;
@@ -214,9 +209,9 @@ void tst_PlatenOutputFaults::deviceIsNeverReplaced()
         QSKIP("cannot make a device node here (not root)");
     struct stat before;
     QVERIFY(::stat(device.constData(), &before) == 0);
-    const PlatenResult result = runPlaten({"pdf", page, QFile::decodeName(device)});
-    QVERIFY(result.finished);
-    QVERIFY2(result.exitCode == 0, result.standardError.constData());
+    const TestSupport::HostRun result = runPlaten({"pdf", page, QFile::decodeName(device)});
+    QVERIFY(result.ended);
+    QVERIFY2(result.exitCode == 0, result.err.constData());
     struct stat after;
     QVERIFY(::lstat(device.constData(), &after) == 0);
     QVERIFY2(S_ISCHR(after.st_mode), "the device is still a device");
@@ -268,6 +263,26 @@ void tst_PlatenOutputFaults::sideFileLinkOutOfItsFolderIsRefused()
     QCOMPARE(namesIn(bytes(elsewhere)), QList<QByteArray> {"secret.txt"});
 }
 
+// The command hands its side file on only after the conversion: the same link is refused there, and the
+// run, which could not deliver what was asked, writes nothing.
+void tst_PlatenOutputFaults::commandSideFileLinkOutOfItsFolderIsRefused()
+{
+    QTemporaryDir local;
+    const QString here = local.filePath("here");
+    const QString elsewhere = local.filePath("elsewhere");
+    QVERIFY(QDir().mkdir(here) && QDir().mkdir(elsewhere));
+    QVERIFY(TestSupport::writeFile(elsewhere + "/secret.txt", "secret"));
+    QVERIFY(QFile::link("../elsewhere/secret.txt", here + "/out.txt"));
+
+    const TestSupport::HostRun result = runPlaten({"pdf", page, here + "/out.pdf", "--side-file"});
+    QVERIFY(result.ended);
+    QVERIFY2(result.exitCode != 0, result.err.constData());
+    QVERIFY2(result.err.contains("symbolic link"), result.err.constData());
+    QCOMPARE(TestSupport::readFile(elsewhere + "/secret.txt"), QByteArray("secret"));
+    QVERIFY(QFileInfo(here + "/out.txt").isSymLink());
+    QCOMPARE(namesIn(bytes(here)), QList<QByteArray> {"out.txt"});
+}
+
 void tst_PlatenOutputFaults::cookieFileLinkOutOfItsFolderIsRefused()
 {
     QTemporaryDir local;
@@ -277,13 +292,13 @@ void tst_PlatenOutputFaults::cookieFileLinkOutOfItsFolderIsRefused()
     QVERIFY(TestSupport::writeFile(elsewhere + "/secret.txt", "secret"));
     QVERIFY(QFile::link("../elsewhere/secret.txt", here + "/cookies.txt"));
 
-    const PlatenResult result = runPlaten({"pdf", page, here + "/out.pdf", "--cookie-file", here + "/cookies.txt",
+    const TestSupport::HostRun result = runPlaten({"pdf", page, here + "/out.pdf", "--cookie-file", here + "/cookies.txt",
                                            "--cookie", "name=value"});
-    QVERIFY(result.finished);
+    QVERIFY(result.ended);
     QVERIFY(TestSupport::readFile(here + "/out.pdf").startsWith("%PDF-"));
     QCOMPARE(TestSupport::readFile(elsewhere + "/secret.txt"), QByteArray("secret"));
     QVERIFY(QFileInfo(here + "/cookies.txt").isSymLink());
-    QVERIFY2(result.standardError.contains("symbolic link"), result.standardError.constData());
+    QVERIFY2(result.err.contains("symbolic link"), result.err.constData());
 }
 
 QTEST_MAIN(tst_PlatenOutputFaults)

@@ -98,10 +98,10 @@ void TestPlatenOutputs::pdf()
     QFETCH(QString, sideFileLine);
 
     const QString output = dir.filePath(QStringLiteral("%1.pdf").arg(QTest::currentDataTag()));
-    const PlatenResult result = runPlaten(QStringList {"pdf", example(page), output, "--side-file"} + options);
-    QVERIFY(result.finished);
+    const TestSupport::HostRun result = runPlaten(QStringList {"pdf", example(page), output, "--side-file"} + options);
+    QVERIFY(result.ended);
     QCOMPARE(result.exitCode, 0);
-    QVERIFY2(result.standardError.isEmpty(), result.standardError.constData());
+    QVERIFY2(result.err.isEmpty(), result.err.constData());
 
     std::unique_ptr<Poppler::Document> document(Poppler::Document::load(output));
     QVERIFY(document && !document->isLocked());
@@ -125,13 +125,13 @@ void TestPlatenOutputs::pdfToStandardOutputFromStandardInput()
     // A page read from standard input, carrying everything itself.
     const QByteArray html = "<html><body><h1>Invoice</h1><table><tr><td>Total due</td><td>12.00</td></tr></table>"
                             "</body></html>";
-    const PlatenResult result = runPlaten({"pdf", "-", "-", "--paper", "A5"}, html);
-    QVERIFY(result.finished);
+    const TestSupport::HostRun result = runPlaten({"pdf", "-", "-", "--paper", "A5"}, html);
+    QVERIFY(result.ended);
     QCOMPARE(result.exitCode, 0);
-    QVERIFY(result.standardOutput.startsWith("%PDF-"));
+    QVERIFY(result.out.startsWith("%PDF-"));
 
     const QString copy = dir.filePath(QStringLiteral("stdout.pdf"));
-    QVERIFY(TestSupport::writeFile(copy, result.standardOutput));
+    QVERIFY(TestSupport::writeFile(copy, result.out));
     std::unique_ptr<Poppler::Document> document(Poppler::Document::load(copy));
     QVERIFY(document);
     QVERIFY(pdfText(document.get(), 0).contains(QStringLiteral("Total due")));
@@ -144,8 +144,8 @@ void TestPlatenOutputs::pdfToStandardOutputFromStandardInput()
 void TestPlatenOutputs::svg()
 {
     const QString output = dir.filePath(QStringLiteral("report.svg"));
-    const PlatenResult result = runPlaten({"svg", example(QStringLiteral("report.html")), output});
-    QVERIFY(result.finished);
+    const TestSupport::HostRun result = runPlaten({"svg", example(QStringLiteral("report.html")), output});
+    QVERIFY(result.ended);
     QCOMPARE(result.exitCode, 0);
 
     QFile file(output);
@@ -202,8 +202,8 @@ void TestPlatenOutputs::image()
     QFETCH(QPoint, whitePoint);
 
     const QString output = dir.filePath(fileName);
-    const PlatenResult result = runPlaten(QStringList {"image", example(QStringLiteral("chart.html")), output} + options);
-    QVERIFY(result.finished);
+    const TestSupport::HostRun result = runPlaten(QStringList {"image", example(QStringLiteral("chart.html")), output} + options);
+    QVERIFY(result.ended);
     QCOMPARE(result.exitCode, 0);
 
     QImage image;
@@ -234,14 +234,14 @@ void TestPlatenOutputs::mhtml()
     const QString output = toStandardOutput ? QStringLiteral("-") : dir.filePath(QStringLiteral("report.mht"));
     // A temporary folder of its own, so that other programs' files cannot mix in.
     QTemporaryDir temporary;
-    const PlatenResult result = runPlaten({"mhtml", example(QStringLiteral("report.html")), output}, QByteArray(), 120000,
+    const TestSupport::HostRun result = runPlaten({"mhtml", example(QStringLiteral("report.html")), output}, QByteArray(), 120000,
                                           QString(), {QStringLiteral("TMPDIR=") + temporary.path()});
-    QVERIFY(result.finished);
+    QVERIFY(result.ended);
     QCOMPARE(result.exitCode, 0);
     // (Qt keeps its runtime folder there when XDG_RUNTIME_DIR is not set; that one is not ours.)
     QCOMPARE(QDir(temporary.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
 
-    const QByteArray archive = toStandardOutput ? result.standardOutput : TestSupport::readFile(output);
+    const QByteArray archive = toStandardOutput ? result.out : TestSupport::readFile(output);
     const QRegularExpression boundaryPattern(QStringLiteral("boundary=\"([^\"]+)\""));
     const QRegularExpressionMatch boundary = boundaryPattern.match(QString::fromLatin1(archive));
     QVERIFY2(archive.contains("Content-Type: multipart/related;"), archive.left(400).constData());

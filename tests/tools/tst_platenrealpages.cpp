@@ -44,8 +44,8 @@ private Q_SLOTS:
         QFETCH(QString, text);
 
         const QString pdf = dir.filePath(QStringLiteral("media.pdf"));
-        const PlatenResult run = runPlaten(QStringList { "pdf", server.urlString("/styled"), pdf, "--quiet" } + options);
-        QVERIFY(run.finished);
+        const TestSupport::HostRun run = runPlaten(QStringList { "pdf", server.urlString("/styled"), pdf, "--quiet" } + options);
+        QVERIFY(run.ended);
         QCOMPARE(run.exitCode, 0);
         auto document = PdfTestUtil::openPdf(pdf);
         QVERIFY(document);
@@ -54,21 +54,21 @@ private Q_SLOTS:
 
     void unknownMediaTypeRefused()
     {
-        const PlatenResult run = runPlaten({ "pdf", server.urlString("/styled"), dir.filePath("tv.pdf"), "--media", "tv" });
-        QVERIFY(run.finished);
+        const TestSupport::HostRun run = runPlaten({ "pdf", server.urlString("/styled"), dir.filePath("tv.pdf"), "--media", "tv" });
+        QVERIFY(run.ended);
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.standardError.contains("\"tv\" is not a media type"), run.standardError.constData());
+        QVERIFY2(run.err.contains("\"tv\" is not a media type"), run.err.constData());
         QVERIFY(!QFile::exists(dir.filePath("tv.pdf")));
     }
 
     void failingStyleSheetWithQueryWarns()
     {
         const QString pdf = dir.filePath(QStringLiteral("failing.pdf"));
-        const PlatenResult run = runPlaten({ "pdf", server.urlString("/failing"), pdf });
-        QVERIFY(run.finished);
+        const TestSupport::HostRun run = runPlaten({ "pdf", server.urlString("/failing"), pdf });
+        QVERIFY(run.ended);
         QCOMPARE(run.exitCode, 0);
-        QVERIFY2(run.standardError.contains("Failed to load " + server.urlString("/missing.css?v=3").toUtf8() + " (ignore)"),
-                 run.standardError.constData());
+        QVERIFY2(run.err.contains("Failed to load " + server.urlString("/missing.css?v=3").toUtf8() + " (ignore)"),
+                 run.err.constData());
         auto document = PdfTestUtil::openPdf(pdf);
         QVERIFY(document);
         QVERIFY(PdfTestUtil::pageText(document.get(), 0).contains(QStringLiteral("Whole text")));

@@ -52,7 +52,7 @@ QJsonObject htmlJob(const QByteArray& html, const QJsonObject& options = QJsonOb
 // The reason the command itself gives for these arguments ("platen: REASON").
 QString commandRefusal(const QStringList& arguments)
 {
-    const PlatenResult result = runPlaten(arguments);
+    const TestSupport::HostRun result = runPlaten(arguments);
     const QStringList lines = result.errorLines();
     return lines.isEmpty() ? QString() : lines.last().mid(QStringLiteral("platen: ").size());
 }

@@ -55,10 +55,10 @@ void TestPlatenSideFile::sideFile()
     options.replaceInStrings(QStringLiteral("where/"), folder.path() + QStringLiteral("/where/"));
 
     // Options may stand before INPUT as well.
-    const PlatenResult result = runPlaten(QStringList {"pdf"} + options
+    const TestSupport::HostRun result = runPlaten(QStringList {"pdf"} + options
                                           + QStringList {TestSupport::sourcePath(QStringLiteral("examples/report.html")), output});
-    QVERIFY(result.finished);
-    QVERIFY2(result.exitCode == 0, result.standardError.constData());
+    QVERIFY(result.ended);
+    QVERIFY2(result.exitCode == 0, result.err.constData());
     QVERIFY(TestSupport::readFile(output).startsWith("%PDF-"));
 
     QStringList expected {QStringLiteral("notes.pdf"), QStringLiteral("where")};
@@ -97,11 +97,11 @@ void TestPlatenSideFile::refused()
     arguments.replaceInStrings(QStringLiteral("@DIR@"), folder.path());
     arguments.replaceInStrings(QStringLiteral("@REPORT@"), TestSupport::sourcePath(QStringLiteral("examples/report.html")));
     message.replace(QStringLiteral("@DIR@"), folder.path());
-    const PlatenResult result = runPlaten(arguments);
-    QVERIFY(result.finished);
+    const TestSupport::HostRun result = runPlaten(arguments);
+    QVERIFY(result.ended);
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(result.errorLines(), QStringList {message});
-    QVERIFY(result.standardOutput.isEmpty());
+    QVERIFY(result.out.isEmpty());
     QCOMPARE(contents(folder.path()), QStringList());
 }
 

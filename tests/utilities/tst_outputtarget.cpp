@@ -132,6 +132,9 @@ private Q_SLOTS:
     void memoryRunningOutFailsTheOutput();
     void unusableTargets_data();
     void unusableTargets();
+    void adoptTakesAFinishedFile_data();
+    void adoptTakesAFinishedFile();
+    void adoptOfAMissingFileKeepsTheOldFile();
 
 private:
     QTemporaryDir dir;
@@ -655,6 +658,80 @@ void tst_OutputTarget::unusableTargets()
     QVERIFY(!target.commit());
     QCOMPARE(namesIn(bytes(local.path())), before);
     QCOMPARE(readFile(readOnly), QByteArray("kept"));
+}
+
+void tst_OutputTarget::adoptTakesAFinishedFile_data()
+{
+    QTest::addColumn<bool>("memory");
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<bool>("otherFileSystem");
+    QTest::newRow("new file, moved") << false << false << false;
+    QTest::newRow("over an old file, moved") << false << true << false;
+    QTest::newRow("over an old file, copied from another file system") << false << true << true;
+    QTest::newRow("memory") << true << false << false;
+}
+
+// A file finished before anybody knew it was wanted reaches its target with the same checks, sync and
+// permissions as one written through the target.
+void tst_OutputTarget::adoptTakesAFinishedFile()
+{
+    QFETCH(bool, memory);
+    QFETCH(bool, existing);
+    QFETCH(bool, otherFileSystem);
+    qputenv("TMPDIR", bytes(dir.path()));
+    QTemporaryDir local;
+    const QByteArray path = bytes(local.filePath("out.pdf"));
+    if (existing) {
+        QVERIFY(writeFile(path, "old contents"));
+        QVERIFY(::chmod(path.constData(), 0640) == 0);
+    }
+    const QByteArray work = bytes(local.filePath("work"));
+    QVERIFY(::mkdir(work.constData(), 0700) == 0);
+    if (otherFileSystem && ::mount("tmpfs", work.constData(), "tmpfs", 0, "size=1m") != 0)
+        QSKIP("cannot mount a file system here");
+    const QByteArray written = work + "/finished.pdf";
+    QVERIFY(writeFile(written, pdfBytes));
+    QVERIFY(::chmod(written.constData(), 0600) == 0);
+
+    OutputTarget target(memory ? QByteArray() : path);
+    target.addStep(&OutputTarget::checkPdf);
+    QVERIFY2(target.open(OutputTarget::ByName), qPrintable(target.errorString()));
+    const bool adopted = target.adopt(written);
+    const QString why = target.errorString();
+    const bool committed = adopted && target.commit();
+    const bool writtenLeft = QFile::exists(QFile::decodeName(written));
+    if (otherFileSystem)
+        ::umount(work.constData());
+    QVERIFY2(adopted, qPrintable(why));
+    QVERIFY2(committed, qPrintable(target.errorString()));
+
+    if (memory) {
+        QCOMPARE(target.data(), pdfBytes);
+        return;
+    }
+    QCOMPARE(readFile(path), pdfBytes);
+    QCOMPARE(namesIn(bytes(local.path())), (QList<QByteArray> {"out.pdf", "work"}));
+    // Moved when it could be; a copy leaves the writer's file to the writer.
+    QCOMPARE(writtenLeft, otherFileSystem);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    QCOMPARE(modeOf(path) & 0777, existing ? mode_t(0640) : mode_t(0666 & ~mask));
+}
+
+void tst_OutputTarget::adoptOfAMissingFileKeepsTheOldFile()
+{
+    QTemporaryDir local;
+    const QByteArray path = bytes(local.filePath("out.pdf"));
+    QVERIFY(writeFile(path, "old contents"));
+    {
+        OutputTarget target(path);
+        QVERIFY(target.open(OutputTarget::ByName));
+        QVERIFY(!target.adopt(bytes(local.filePath("never-written.pdf"))));
+        QCOMPARE(target.error(), OutputTarget::WriteError);
+        QVERIFY(target.errorString().contains(QStringLiteral("out.pdf")));
+    }
+    QCOMPARE(readFile(path), QByteArray("old contents"));
+    QCOMPARE(namesIn(bytes(local.path())), QList<QByteArray> {"out.pdf"});
 }
 
 // The child traced by stagedFilesArePrivate: makes one output of the given kind and ends.

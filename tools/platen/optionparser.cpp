@@ -1,4 +1,5 @@
 #include "optionparser.h"
+#include "commanddefaults.h"
 
 #include "optiontable.h"
 #include "valueparsers.h"
@@ -91,15 +92,7 @@ bool OptionParser::kindFromWord(const QString& word, OutputKind* kind)
 bool OptionParser::parse(const QStringList& arguments, ConversionRequest* request)
 {
     error.clear();
-    ConversionRequest r;
-    // What a person running the command wants, where the records' defaults serve library hosts: a
-    // short script wait (2 s per page adds up over a batch) and margins on all four sides.
-    r.load.jsDelay = 200;
-    // A person's credentials and cookies go only to a server that proves who it is.
-    r.load.ignoreTlsErrors = false;
-    const UnitValue margin {10.0, QPrinter::Millimeter};
-    r.pdf.margins = PageMargins {margin, margin, margin, margin};
-    r.viewportWidth = -1;
+    ConversionRequest r = CommandDefaults::request();
 
     QCommandLineParser parser;
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
@@ -178,22 +171,9 @@ bool OptionParser::parse(const QStringList& arguments, ConversionRequest* reques
     ValueParsers::unifyPaperUnits(&r.pdf.paper);
 
     if (r.viewportWidth < 0) {
-        switch (r.kind) {
-        case OutputKind::Pdf:
-            // 0 lays the page out at the paper's printable width, as a browser prints it.
-            r.viewportWidth = 0;
-            r.viewportHeight = 0;
-            break;
-        case OutputKind::Svg:
-        case OutputKind::Image:
-            r.viewportWidth = 1024;
-            r.viewportHeight = 0;
-            break;
-        case OutputKind::Mhtml:
-            r.viewportWidth = 1024;
-            r.viewportHeight = 768;
-            break;
-        }
+        const QSize viewport = CommandDefaults::viewport(r.kind);
+        r.viewportWidth = viewport.width();
+        r.viewportHeight = viewport.height();
     }
     *request = r;
     return true;

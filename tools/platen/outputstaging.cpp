@@ -3,46 +3,26 @@
 #include "signalcleanup.h"
 
 #include "inspection/annotationfile.h"
+#include "utilities/localpath.h"
+#include "utilities/outputtarget.h"
 #include "utilities/temporarypaths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTemporaryDir>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 namespace {
 
-bool copyInto(const QString& source, QFile& destination, QString* why)
+// Puts a finished file in place through the one output target every output goes through, so that
+// the rules for devices, full disks, syncing, links and permissions are the library's own.
+bool putInPlace(const QString& written, const QString& path, OutputTarget::Role role, QString* why)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        *why = QStringLiteral("cannot read the finished output: %1").arg(in.errorString());
-        return false;
-    }
-    char buffer[64 * 1024];
-    for (;;) {
-        const qint64 got = in.read(buffer, sizeof buffer);
-        if (got < 0) {
-            *why = QStringLiteral("cannot read the finished output: %1").arg(in.errorString());
-            return false;
-        }
-        if (got == 0)
-            break;
-        if (destination.write(buffer, got) != got) {
-            *why = destination.errorString();
-            return false;
-        }
-    }
-    if (!destination.flush()) {
-        *why = destination.errorString();
-        return false;
-    }
-    return true;
+    OutputTarget target(LocalPath::encode(path), role);
+    if (target.open(OutputTarget::ByName) && target.adopt(LocalPath::encode(written)) && target.commit())
+        return true;
+    *why = target.errorString();
+    return false;
 }
 
 }
@@ -67,7 +47,6 @@ bool OutputStaging::begin(const QString& requested, QString* why)
     if (requested != QLatin1String("-") && info.isSymLink())
         info = QFileInfo(info.symLinkTarget());
     replaceable = requested != QLatin1String("-") && (!info.exists() || info.isFile());
-    target = info.absoluteFilePath();
 
     if (replaceable && info.exists() && !info.isWritable()) {
         *why = QStringLiteral("cannot replace \"%1\": the file is read-only").arg(requested);
@@ -99,43 +78,8 @@ QString OutputStaging::stagedSideFile() const
 
 bool OutputStaging::deliver(const QString& sideFile, QString* why)
 {
-    if (!sideFile.isEmpty() && QFileInfo::exists(stagedSideFile())) {
-        QFile source(stagedSideFile());
-        QSaveFile side(sideFile);
-        const bool written = source.open(QIODevice::ReadOnly) && side.open(QIODevice::WriteOnly)
-            && side.write(source.readAll()) == source.size() && side.commit();
-        if (!written) {
-            *why = QStringLiteral("cannot write the side file \"%1\": %2").arg(sideFile, side.errorString());
-            return false;
-        }
-    }
-
-    if (output == QLatin1String("-")) {
-        QFile out;
-        if (std::fflush(stdout) != 0 || !out.open(stdout, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)
-            || !copyInto(staged, out, why) || std::fflush(stdout) != 0) {
-            *why = QStringLiteral("cannot write to standard output");
-            return false;
-        }
-        return true;
-    }
-    if (!replaceable) {
-        // A device or a FIFO is written in place: it cannot be replaced, and must not be.
-        QFile out(target);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !copyInto(staged, out, why)) {
-            *why = QStringLiteral("cannot write to \"%1\": %2").arg(output, out.errorString());
-            return false;
-        }
-        return true;
-    }
-
-    const QFileInfo existing(target);
-    if (existing.exists())
-        QFile::setPermissions(staged, existing.permissions());
-    // rename(2) replaces the target in one step; QFile::rename would refuse an existing one.
-    if (std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(target).constData()) != 0) {
-        *why = QStringLiteral("cannot replace \"%1\": %2").arg(output, QString::fromLocal8Bit(std::strerror(errno)));
+    if (!sideFile.isEmpty() && QFileInfo::exists(stagedSideFile())
+        && !putInPlace(stagedSideFile(), sideFile, OutputTarget::CompanionFile, why))
         return false;
-    }
-    return true;
+    return putInPlace(staged, output, OutputTarget::Document, why);
 }

@@ -11,9 +11,10 @@ class QTemporaryDir;
 // keep with --keep-failed-output) is handed to OUTPUT, so a failed run never leaves an error page
 // where the document was, and never touches a file that was there before.
 //
-// A regular OUTPUT (or one still to be made) is staged in its own folder and renamed over it in one
-// step; standard output and non-regular files (a device, a FIFO) are staged in the temporary folder and
-// copied into them, as they cannot be replaced.
+// A regular OUTPUT (or one still to be made) is staged in a hidden folder beside it, so that handing it
+// over is a rename; standard output and non-regular files (a device, a FIFO) are staged in the
+// temporary folder. The hand-over itself goes through OutputTarget, as every output of the library
+// does: it syncs, keeps permissions and links, writes devices in place and never replaces them.
 class OutputStaging {
 public:
     OutputStaging();
@@ -36,7 +37,6 @@ public:
 
 private:
     QString output;
-    QString target;
     QString staged;
     bool replaceable = false;
     std::unique_ptr<QTemporaryDir> folder;
