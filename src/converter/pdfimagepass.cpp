@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -27,10 +28,12 @@
 
 namespace {
 
-// The pixel signature: the mean colour of a small patch at the centre of each cell of a grid. Means
-// rather than single pixels, since the printer's copy went through a second JPEG encoder.
+// The pixel signature: the picture shrunk to a small square, then the mean colour of each cell of a
+// grid on it. Means rather than single pixels, since the printer's copy went through a second JPEG
+// encoder; shrunk while decoding, since a JPEG decodes at an eighth of its size for a fraction of the
+// time and memory.
+constexpr int signatureSide = 32;
 constexpr int gridCells = 8;
-constexpr int patchRadius = 1;
 // Two images match when their signatures differ by at most this much on average and at any one value
 // (0-255 per channel); a re-encoded copy stays well inside, another picture does not.
 constexpr int meanTolerance = 8;
@@ -102,34 +105,44 @@ JpegHeader readJpegHeader(const QByteArray& data)
 
 using Signature = std::vector<int>;
 
-// Samples the signature through a function giving the RGB of a pixel.
-template <typename PixelAt>
-Signature sampleSignature(int width, int height, PixelAt pixelAt)
+// The signature of an image already shrunk to signatureSide on each side.
+Signature signatureOf(const QImage& shrunk)
 {
     Signature signature;
+    if (shrunk.size() != QSize(signatureSide, signatureSide))
+        return signature;
+    const QImage image = shrunk.convertToFormat(QImage::Format_RGB32);
+    const int cell = signatureSide / gridCells;
     signature.reserve(gridCells * gridCells * 3);
     for (int row = 0; row < gridCells; ++row) {
         for (int column = 0; column < gridCells; ++column) {
-            const int cx = int((column + 0.5) * width / gridCells);
-            const int cy = int((row + 0.5) * height / gridCells);
             int sum[3] = {0, 0, 0};
-            int count = 0;
-            for (int y = cy - patchRadius; y <= cy + patchRadius; ++y) {
-                for (int x = cx - patchRadius; x <= cx + patchRadius; ++x) {
-                    if (x < 0 || y < 0 || x >= width || y >= height)
-                        continue;
-                    const QRgb rgb = pixelAt(x, y);
+            for (int y = row * cell; y < (row + 1) * cell; ++y) {
+                for (int x = column * cell; x < (column + 1) * cell; ++x) {
+                    const QRgb rgb = image.pixel(x, y);
                     sum[0] += qRed(rgb);
                     sum[1] += qGreen(rgb);
                     sum[2] += qBlue(rgb);
-                    ++count;
                 }
             }
             for (int channel = 0; channel < 3; ++channel)
-                signature.push_back(count ? sum[channel] / count : 0);
+                signature.push_back(sum[channel] / (cell * cell));
         }
     }
     return signature;
+}
+
+// A JPEG decoded straight to the signature's size; null when it cannot be read.
+QImage shrunkJpeg(QByteArray bytes, bool* upright = nullptr)
+{
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    reader.setAutoTransform(false);
+    if (upright)
+        *upright = reader.transformation() == QImageIOHandler::TransformationNone;
+    reader.setScaledSize(QSize(signatureSide, signatureSide));
+    return reader.read();
 }
 
 bool signaturesMatch(const Signature& a, const Signature& b)
@@ -161,23 +174,14 @@ const Signature& sourceSignature(Source& source)
     if (source.sampled)
         return source.signature;
     source.sampled = true;
-    QBuffer buffer(&source.bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "jpeg");
-    reader.setAutoTransform(false);
-    if (reader.transformation() != QImageIOHandler::TransformationNone)
-        return source.signature;
-    QImage image;
-    if (!reader.read(&image) || image.size() != QSize(source.header.width, source.header.height))
-        return source.signature;
-    image = image.convertToFormat(QImage::Format_RGB32);
-    source.signature = sampleSignature(image.width(), image.height(),
-                                       [&image](int x, int y) { return image.pixel(x, y); });
+    bool upright = false;
+    const QImage shrunk = shrunkJpeg(source.bytes, &upright);
+    if (upright)
+        source.signature = signatureOf(shrunk);
     return source.signature;
 }
 
-// The signature of a printed image object, from its decoded samples; empty for a layout this pass
-// does not read.
+// The signature of a printed image object; empty for a layout this pass does not read.
 Signature printedSignature(QPDFObjectHandle image, int width, int height)
 {
     QPDFObjectHandle dict = image.getDict();
@@ -186,22 +190,22 @@ Signature printedSignature(QPDFObjectHandle image, int width, int height)
         || dict.getKey("/BitsPerComponent").getIntValue() != 8 || dict.hasKey("/Decode"))
         return Signature();
     const std::string name = space.getName();
-    const int components = name == "/DeviceGray" ? 1 : name == "/DeviceRGB" ? 3 : name == "/DeviceCMYK" ? 4 : 0;
+    const int components = name == "/DeviceGray" ? 1 : name == "/DeviceRGB" ? 3 : 0;
     if (!components)
         return Signature();
+    // The printer stores opaque pictures as JPEG: those decode shrunk, like the sources.
+    if (dict.getKey("/Filter").isNameAndEquals("/DCTDecode")) {
+        std::shared_ptr<Buffer> raw = image.getRawStreamData();
+        const QImage shrunk = shrunkJpeg(QByteArray(reinterpret_cast<const char*>(raw->getBuffer()), int(raw->getSize())));
+        return signatureOf(shrunk);
+    }
     std::shared_ptr<Buffer> data = image.getStreamData(qpdf_dl_all);
-    if (!data || data->getSize() < size_t(width) * size_t(height) * size_t(components))
+    const size_t line = size_t(width) * size_t(components);
+    if (!data || data->getSize() < line * size_t(height) || line > size_t(std::numeric_limits<int>::max()))
         return Signature();
-    const unsigned char* samples = data->getBuffer();
-    return sampleSignature(width, height, [&](int x, int y) -> QRgb {
-        const unsigned char* pixel = samples + (size_t(y) * size_t(width) + size_t(x)) * size_t(components);
-        if (components == 1)
-            return qRgb(pixel[0], pixel[0], pixel[0]);
-        if (components == 3)
-            return qRgb(pixel[0], pixel[1], pixel[2]);
-        const int k = pixel[3];
-        return qRgb(255 - qMin(255, pixel[0] + k), 255 - qMin(255, pixel[1] + k), 255 - qMin(255, pixel[2] + k));
-    });
+    const QImage samples(data->getBuffer(), width, height, int(line),
+                         components == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    return signatureOf(samples.scaled(signatureSide, signatureSide, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 
 void putJpeg(QPDFObjectHandle image, const Source& source)
