@@ -342,7 +342,8 @@ bool PdfImagePass::run(const QByteArray& path, QString* why)
             writer.setObjectStreamMode(qpdf_o_preserve);
             writer.write();
         }
-        const bool written = fflush(file) == 0 && fsync(fileno(file)) == 0;
+        // The output target syncs the file it renames into place; a second sync here would only wait.
+        const bool written = fflush(file) == 0;
         const bool closed = fclose(file) == 0;
         if (!written || !closed)
             throw std::runtime_error("the rewritten PDF could not be written");
