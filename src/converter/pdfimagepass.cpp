@@ -20,7 +20,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
-#include <map>
+#include <stdexcept>
 #include <set>
 #include <string>
 #include <unistd.h>
