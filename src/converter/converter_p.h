@@ -115,6 +115,8 @@ private:
     bool configurePaper(QPrinter* target) const;
     // The viewport a PDF conversion loads its pages in.
     QSize loadViewport() const;
+    // Gives the staged PDF the page's JPEG files in place of the printer's copies.
+    void addImagePass();
     // Puts the printed document in place (or hands it over); false, reported and failed, otherwise.
     bool commitPdf();
     void writeAnnotations(QWebFrame* mainFrame, const QByteArray& sidePath);

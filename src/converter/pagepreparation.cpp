@@ -69,6 +69,9 @@ void ConverterPrivate::beginConvert()
         palette.setBrush(QPalette::Base, QBrush(Qt::transparent, Qt::SolidPattern));
         object.page->setPalette(palette);
         hideScrollBars(object.page);
+        // The PDF gets the page's JPEG files back in place of the printer's re-encoded copies; only
+        // JPEG bodies are held.
+        ReplyRecorder::attach(object.page->networkAccessManager(), ReplyRecorder::JpegImages);
     }
 
     loadProgress(0);

@@ -1,8 +1,10 @@
 #include "converter/converter_p.h"
 
 #include "converter/pdfdocumentpass.h"
+#include "converter/pdfimagepass.h"
 #include "engine/pagerule.h"
 #include "engine/pageprinter.h"
+#include "engine/replyrecorder.h"
 #include "engine/webextensions.h"
 #include "inspection/annotationfile.h"
 #include "utilities/localpath.h"
@@ -210,6 +212,7 @@ void ConverterPrivate::printDocument()
         fail();
         return;
     }
+    addImagePass();
     // A file is in place before its side file is written, as a host may wait for the side file.
     if (toFile && !commitPdf())
         return;
@@ -227,6 +230,27 @@ void ConverterPrivate::printDocument()
     if (outerConverter)
         Q_EMIT outerConverter->phaseChanged();
     succeed();
+}
+
+void ConverterPrivate::addImagePass()
+{
+    QList<QByteArray> jpegs;
+    for (const PageObject& object : objects) {
+        const ReplyRecorder* recorder = object.page ? ReplyRecorder::of(object.page->networkAccessManager()) : nullptr;
+        if (!recorder)
+            continue;
+        for (const ReplyRecorder::Resource& resource : recorder->resources())
+            jpegs.append(resource.data);
+    }
+    if (jpegs.isEmpty())
+        return;
+    auto pass = std::make_shared<PdfImagePass>(jpegs);
+    // The pass only makes the file smaller and truer: when it cannot, the printed PDF goes out as it is.
+    pdfTarget->addStep([pass](const QByteArray& stagedPath, QString*) {
+        QString ignored;
+        pass->run(stagedPath, &ignored);
+        return true;
+    });
 }
 
 bool ConverterPrivate::commitPdf()

@@ -154,7 +154,15 @@ bool RecordingReply::takeAvailableData()
     if (data.isEmpty())
         return false;
     pending.append(data);
-    received.append(data);
+    if (keeping) {
+        received.append(data);
+        // A recorder that wants only some replies learns it from the first bytes: the rest of a
+        // reply it does not want is never held.
+        if (recorder && !recorder->keeps(*this, received)) {
+            keeping = false;
+            received = QByteArray();
+        }
+    }
     return true;
 }
 
@@ -202,7 +210,7 @@ void RecordingReply::relayFinished()
     const bool tookMore = takeAvailableData();
     copyState();
     setFinished(true);
-    if (recorder)
+    if (recorder && keeping)
         recorder->add(*this, received);
     // What is kept now belongs to the recorder; the engine only needs what it has not read.
     received.clear();

@@ -54,4 +54,6 @@ private:
     // Everything received, kept for the archive.
     QByteArray received;
     bool relayedFinished = false;
+    // False once the recorder has said it does not want this reply.
+    bool keeping = true;
 };

@@ -24,8 +24,18 @@ public:
         QUrl redirectTarget;
     };
 
-    // Creates the recorder as a child of the manager (once; later calls return the same recorder).
-    static ReplyRecorder* attach(QNetworkAccessManager* manager);
+    // Which replies are kept.
+    enum Scope {
+        // Every reply (the web archive).
+        AllReplies,
+        // Only JPEG images, by Content-Type image/jpeg or by their first bytes (the PDF's image pass):
+        // the bytes of the rest are never held.
+        JpegImages
+    };
+
+    // Creates the recorder as a child of the manager (once; later calls return the same recorder,
+    // widened to every reply when one asks for that).
+    static ReplyRecorder* attach(QNetworkAccessManager* manager, Scope scope = AllReplies);
     // The manager's recorder, or null.
     static ReplyRecorder* of(const QNetworkAccessManager* manager);
 
@@ -36,10 +46,15 @@ public:
     // Every finished reply, in the order they finished.
     QList<Resource> resources() const;
 
+    // Whether a reply whose body begins with head is still worth holding; a head too short to tell
+    // keeps it until more arrives.
+    bool keeps(const QNetworkReply& reply, const QByteArray& head) const;
+
 private:
     explicit ReplyRecorder(QNetworkAccessManager* manager);
     void add(const QNetworkReply& reply, const QByteArray& data);
 
     QList<Resource> finished;
+    Scope scope = AllReplies;
     friend class RecordingReply;
 };
