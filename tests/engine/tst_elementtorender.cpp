@@ -10,7 +10,7 @@
 
 #include <poppler-qt5.h>
 
-class ElementToRenderTest : public QObject {
+class tst_ElementToRender : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void printsElementAlone_data();
@@ -18,7 +18,7 @@ private Q_SLOTS:
     void nullElementPrintsWholePage();
 };
 
-void ElementToRenderTest::printsElementAlone_data()
+void tst_ElementToRender::printsElementAlone_data()
 {
     QTest::addColumn<int>("lines");
     QTest::addColumn<int>("offsetTop");
@@ -27,7 +27,7 @@ void ElementToRenderTest::printsElementAlone_data()
     QTest::newRow("element over several pages") << 180 << 300;
 }
 
-void ElementToRenderTest::printsElementAlone()
+void tst_ElementToRender::printsElementAlone()
 {
     QFETCH(int, lines);
     QFETCH(int, offsetTop);
@@ -83,7 +83,7 @@ void ElementToRenderTest::printsElementAlone()
     QCOMPARE(WebExtensions::GetHyperlinkLocation(frame, printer.get(), frame->findFirstElement(QStringLiteral("#after"))).first, 0);
 }
 
-void ElementToRenderTest::nullElementPrintsWholePage()
+void tst_ElementToRender::nullElementPrintsWholePage()
 {
     QWebPage page;
     QVERIFY(PdfTestUtil::loadHtml(&page, QStringLiteral("<p>first</p><div id='main'>second</div>")));
@@ -100,5 +100,5 @@ void ElementToRenderTest::nullElementPrintsWholePage()
     QCOMPARE(PdfTestUtil::pageText(document.get(), 0), QStringLiteral("first second"));
 }
 
-QTEST_MAIN(ElementToRenderTest)
+QTEST_MAIN(tst_ElementToRender)
 #include "tst_elementtorender.moc"

@@ -12,7 +12,7 @@
 
 Q_DECLARE_METATYPE(QMarginsF)
 
-class HyperlinkLocationTest : public QObject {
+class tst_HyperlinkLocation : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init();
@@ -28,19 +28,19 @@ private:
     std::unique_ptr<QTemporaryDir> dir;
 };
 
-void HyperlinkLocationTest::init()
+void tst_HyperlinkLocation::init()
 {
     page = std::make_unique<QWebPage>();
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
 }
 
-void HyperlinkLocationTest::cleanup()
+void tst_HyperlinkLocation::cleanup()
 {
     page.reset();
 }
 
-void HyperlinkLocationTest::agreesWithPrintedText_data()
+void tst_HyperlinkLocation::agreesWithPrintedText_data()
 {
     QTest::addColumn<int>("dpi");
     QTest::addColumn<QMarginsF>("margins");
@@ -55,7 +55,7 @@ void HyperlinkLocationTest::agreesWithPrintedText_data()
     QTest::newRow("in a table whose header repeats") << 96 << QMarginsF(12, 12, 12, 12) << 0 << 1.0 << true;
 }
 
-void HyperlinkLocationTest::agreesWithPrintedText()
+void tst_HyperlinkLocation::agreesWithPrintedText()
 {
     QFETCH(int, dpi);
     QFETCH(QMarginsF, margins);
@@ -114,7 +114,7 @@ void HyperlinkLocationTest::agreesWithPrintedText()
     QVERIFY(pages.size() >= 3);
 }
 
-void HyperlinkLocationTest::unprintedElementHasNoPlace_data()
+void tst_HyperlinkLocation::unprintedElementHasNoPlace_data()
 {
     QTest::addColumn<QString>("selector");
     QTest::newRow("display none") << "#hidden";
@@ -122,7 +122,7 @@ void HyperlinkLocationTest::unprintedElementHasNoPlace_data()
     QTest::newRow("null element") << "#nothing";
 }
 
-void HyperlinkLocationTest::unprintedElementHasNoPlace()
+void tst_HyperlinkLocation::unprintedElementHasNoPlace()
 {
     QFETCH(QString, selector);
 
@@ -141,7 +141,7 @@ void HyperlinkLocationTest::unprintedElementHasNoPlace()
     QCOMPARE(WebExtensions::GetHyperlinkLocation(frame, printer.get(), frame->findFirstElement(QStringLiteral("p"))).first, 1);
 }
 
-void HyperlinkLocationTest::selectsLayoutOfThatPrinter()
+void tst_HyperlinkLocation::selectsLayoutOfThatPrinter()
 {
     QVERIFY(PdfTestUtil::loadHtml(page.get(), QStringLiteral("<div style='height:1000px'></div><p id='late'>late</p>")));
     QWebFrame* frame = page->mainFrame();
@@ -168,5 +168,5 @@ void HyperlinkLocationTest::selectsLayoutOfThatPrinter()
     QVERIFY(onTall.first < onSmall.first);
 }
 
-QTEST_MAIN(HyperlinkLocationTest)
+QTEST_MAIN(tst_HyperlinkLocation)
 #include "tst_hyperlinklocation.moc"

@@ -42,7 +42,7 @@ QVector<int> rowsWithColor(Poppler::Document* document, int page, const QColor& 
 
 } // namespace
 
-class PagePrinterTest : public QObject {
+class tst_PagePrinter : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init();
@@ -71,19 +71,19 @@ private:
     QString pdfPath() const { return dir->filePath(QStringLiteral("out.pdf")); }
 };
 
-void PagePrinterTest::init()
+void tst_PagePrinter::init()
 {
     page = std::make_unique<QWebPage>();
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
 }
 
-void PagePrinterTest::cleanup()
+void tst_PagePrinter::cleanup()
 {
     page.reset();
 }
 
-void PagePrinterTest::everyLinePrintedOnceAndWhole_data()
+void tst_PagePrinter::everyLinePrintedOnceAndWhole_data()
 {
     QTest::addColumn<QString>("style");
     QTest::addColumn<QPageSize>("paper");
@@ -107,7 +107,7 @@ void PagePrinterTest::everyLinePrintedOnceAndWhole_data()
     QTest::newRow("tight lines, monospace") << "font: 14px/0.9 monospace" << QPageSize(QPageSize::A6) << 96 << true << true << 4.0;
 }
 
-void PagePrinterTest::everyLinePrintedOnceAndWhole()
+void tst_PagePrinter::everyLinePrintedOnceAndWhole()
 {
     QFETCH(QString, style);
     QFETCH(QPageSize, paper);
@@ -154,7 +154,7 @@ void PagePrinterTest::everyLinePrintedOnceAndWhole()
     }
 }
 
-void PagePrinterTest::pagesHaveExactPaperSize_data()
+void tst_PagePrinter::pagesHaveExactPaperSize_data()
 {
     QTest::addColumn<QPageSize>("paper");
     QTest::addColumn<int>("dpi");
@@ -166,7 +166,7 @@ void PagePrinterTest::pagesHaveExactPaperSize_data()
     QTest::newRow("A4 at 300 dpi") << QPageSize(QPageSize::A4) << 300 << QSizeF(595, 842);
 }
 
-void PagePrinterTest::pagesHaveExactPaperSize()
+void tst_PagePrinter::pagesHaveExactPaperSize()
 {
     QFETCH(QPageSize, paper);
     QFETCH(int, dpi);
@@ -188,7 +188,7 @@ void PagePrinterTest::pagesHaveExactPaperSize()
     QVERIFY(PdfTestUtil::pageText(document.get(), document->numPages() - 1).contains(QStringLiteral("Closing")));
 }
 
-void PagePrinterTest::imageThatFitsIsNotSplit_data()
+void tst_PagePrinter::imageThatFitsIsNotSplit_data()
 {
     QTest::addColumn<int>("offset");
     QTest::addColumn<int>("height");
@@ -199,7 +199,7 @@ void PagePrinterTest::imageThatFitsIsNotSplit_data()
     QTest::newRow("straddling the second break") << 1900 << 300;
 }
 
-void PagePrinterTest::imageThatFitsIsNotSplit()
+void tst_PagePrinter::imageThatFitsIsNotSplit()
 {
     QFETCH(int, offset);
     QFETCH(int, height);
@@ -228,7 +228,7 @@ void PagePrinterTest::imageThatFitsIsNotSplit()
     QCOMPARE(pagesWithImage, 1);
 }
 
-void PagePrinterTest::forcedBreakStartsPage_data()
+void tst_PagePrinter::forcedBreakStartsPage_data()
 {
     QTest::addColumn<QString>("html");
 
@@ -244,7 +244,7 @@ void PagePrinterTest::forcedBreakStartsPage_data()
         << "<p>intro</p><h2 style='page-break-before: left'>Chapter</h2><p>text</p>";
 }
 
-void PagePrinterTest::forcedBreakStartsPage()
+void tst_PagePrinter::forcedBreakStartsPage()
 {
     QFETCH(QString, html);
 
@@ -260,7 +260,7 @@ void PagePrinterTest::forcedBreakStartsPage()
     QVERIFY(PdfTestUtil::pageText(document.get(), 1).startsWith(QStringLiteral("Chapter")));
 }
 
-void PagePrinterTest::emptyDocumentGivesOneBlankPage()
+void tst_PagePrinter::emptyDocumentGivesOneBlankPage()
 {
     QVERIFY(PdfTestUtil::loadHtml(page.get(), QString()));
     auto printer = PdfTestUtil::makePrinter(pdfPath());
@@ -271,7 +271,7 @@ void PagePrinterTest::emptyDocumentGivesOneBlankPage()
     QVERIFY(PdfTestUtil::pageText(document.get(), 0).isEmpty());
 }
 
-void PagePrinterTest::hugeDocumentPrints()
+void tst_PagePrinter::hugeDocumentPrints()
 {
     // 50,000 px of text lines every 500 px.
     QString body;
@@ -290,7 +290,7 @@ void PagePrinterTest::hugeDocumentPrints()
     QCOMPARE(words.last().text, QStringLiteral("mark99"));
 }
 
-void PagePrinterTest::imageTallerThanPageIsCut()
+void tst_PagePrinter::imageTallerThanPageIsCut()
 {
     const QString html = QStringLiteral("<body style='margin:0'><img style='display:block' width='816' height='3000' src='%1'></body>")
                              .arg(imageDataUrl(Qt::blue, 8, 30));
@@ -302,7 +302,7 @@ void PagePrinterTest::imageTallerThanPageIsCut()
     QCOMPARE(document->numPages(), 3); // 3000 px over pages of 1056 px
 }
 
-void PagePrinterTest::unwritableOutputFails()
+void tst_PagePrinter::unwritableOutputFails()
 {
     QVERIFY(PdfTestUtil::loadHtml(page.get(), QStringLiteral("<p>text</p>")));
     auto printer = PdfTestUtil::makePrinter(dir->filePath(QStringLiteral("missing/folder/out.pdf")));
@@ -310,7 +310,7 @@ void PagePrinterTest::unwritableOutputFails()
     QVERIFY(!QFile::exists(dir->filePath(QStringLiteral("missing/folder/out.pdf"))));
 }
 
-void PagePrinterTest::viewportOfEarlierLayoutAddsNoPages()
+void tst_PagePrinter::viewportOfEarlierLayoutAddsNoPages()
 {
     QVERIFY(PdfTestUtil::loadHtml(page.get(), QStringLiteral("<p>short</p>")));
     // The loader leaves the viewport as tall as the content was at its own width.
@@ -322,7 +322,7 @@ void PagePrinterTest::viewportOfEarlierLayoutAddsNoPages()
     QCOMPARE(document->numPages(), 1);
 }
 
-void PagePrinterTest::viewportHeightSectionsFillPages()
+void tst_PagePrinter::viewportHeightSectionsFillPages()
 {
     // Sections of 100vh grow with every taller viewport; a page-tall viewport keeps them a page each.
     QVERIFY(PdfTestUtil::loadHtml(page.get(), QStringLiteral("<body style='margin:0'>"
@@ -345,7 +345,7 @@ void PagePrinterTest::viewportHeightSectionsFillPages()
     QVERIFY(qAbs(place.second.top()) <= 1);
 }
 
-void PagePrinterTest::outputPathUntouched()
+void tst_PagePrinter::outputPathUntouched()
 {
     QVERIFY(PdfTestUtil::loadHtml(page.get(), QStringLiteral("<p>text</p>")));
     const QString sidePath = dir->filePath(QStringLiteral("side.txt"));
@@ -357,14 +357,14 @@ void PagePrinterTest::outputPathUntouched()
     QVERIFY(QFile::exists(pdfPath()));
 }
 
-void PagePrinterTest::backgroundsFollowSetting_data()
+void tst_PagePrinter::backgroundsFollowSetting_data()
 {
     QTest::addColumn<bool>("printBackgrounds");
     QTest::newRow("on") << true;
     QTest::newRow("off") << false;
 }
 
-void PagePrinterTest::backgroundsFollowSetting()
+void tst_PagePrinter::backgroundsFollowSetting()
 {
     QFETCH(bool, printBackgrounds);
 
@@ -381,5 +381,5 @@ void PagePrinterTest::backgroundsFollowSetting()
     QVERIFY(page->mainFrame()->findFirstElement(QStringLiteral("style")).isNull());
 }
 
-QTEST_MAIN(PagePrinterTest)
+QTEST_MAIN(tst_PagePrinter)
 #include "tst_pageprinter.moc"

@@ -32,7 +32,7 @@ QVector<int> tops(const PrintLayout& layout)
 
 } // namespace
 
-class PrintLayoutTest : public QObject {
+class tst_PrintLayout : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void breaks_data();
@@ -45,7 +45,7 @@ private Q_SLOTS:
     void locate();
 };
 
-void PrintLayoutTest::breaks_data()
+void tst_PrintLayout::breaks_data()
 {
     QTest::addColumn<QString>("spanText");
     QTest::addColumn<QVector<int>>("forced");
@@ -84,7 +84,7 @@ void PrintLayoutTest::breaks_data()
     QTest::newRow("page below one pixel still advances") << "" << QVector<int>() << 3 << 0.0 << QVector<int>{0, 1, 2};
 }
 
-void PrintLayoutTest::breaks()
+void tst_PrintLayout::breaks()
 {
     QFETCH(QString, spanText);
     QFETCH(QVector<int>, forced);
@@ -100,7 +100,7 @@ void PrintLayoutTest::breaks()
     QCOMPARE(layout.pages().last().bottom, height);
 }
 
-void PrintLayoutTest::noTrailingBlankPage_data()
+void tst_PrintLayout::noTrailingBlankPage_data()
 {
     QTest::addColumn<QString>("spanText");
     QTest::addColumn<int>("height");
@@ -113,7 +113,7 @@ void PrintLayoutTest::noTrailingBlankPage_data()
     QTest::newRow("more than a quarter page of nothing is printed") << "0-40 50-95" << 130 << QVector<int>{0, 100} << 130;
 }
 
-void PrintLayoutTest::noTrailingBlankPage()
+void tst_PrintLayout::noTrailingBlankPage()
 {
     QFETCH(QString, spanText);
     QFETCH(int, height);
@@ -127,14 +127,14 @@ void PrintLayoutTest::noTrailingBlankPage()
     QCOMPARE(layout.pages().last().bottom, lastBottom);
 }
 
-void PrintLayoutTest::pagesCoverDocument_data()
+void tst_PrintLayout::pagesCoverDocument_data()
 {
     QTest::addColumn<bool>("repeat");
     QTest::newRow("without repeats") << false;
     QTest::newRow("with repeats") << true;
 }
 
-void PrintLayoutTest::pagesCoverDocument()
+void tst_PrintLayout::pagesCoverDocument()
 {
     QFETCH(bool, repeat);
 
@@ -167,7 +167,7 @@ void PrintLayoutTest::pagesCoverDocument()
     QCOMPARE(repeatedHeaders > 10, repeat);
 }
 
-void PrintLayoutTest::locate_data()
+void tst_PrintLayout::locate_data()
 {
     QTest::addColumn<QRectF>("rect");
     QTest::addColumn<int>("page");
@@ -182,7 +182,7 @@ void PrintLayoutTest::locate_data()
     QTest::newRow("below the box") << QRectF(60, 400, 5, 5) << 0 << QRectF();
 }
 
-void PrintLayoutTest::locate()
+void tst_PrintLayout::locate()
 {
     QFETCH(QRectF, rect);
     QFETCH(int, page);
@@ -195,5 +195,5 @@ void PrintLayoutTest::locate()
     QCOMPARE(result.second, placed);
 }
 
-QTEST_MAIN(PrintLayoutTest)
+QTEST_MAIN(tst_PrintLayout)
 #include "tst_printlayout.moc"

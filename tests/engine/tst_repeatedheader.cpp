@@ -9,14 +9,14 @@
 
 #include <poppler-qt5.h>
 
-class RepeatedHeaderTest : public QObject {
+class tst_RepeatedHeader : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void headerAndFooterFollowSwitches_data();
     void headerAndFooterFollowSwitches();
 };
 
-void RepeatedHeaderTest::headerAndFooterFollowSwitches_data()
+void tst_RepeatedHeader::headerAndFooterFollowSwitches_data()
 {
     QTest::addColumn<bool>("withFooter");
     QTest::addColumn<bool>("repeatHeader");
@@ -31,7 +31,7 @@ void RepeatedHeaderTest::headerAndFooterFollowSwitches_data()
     QTest::newRow("footer on, header off") << true << false << true << "collapse";
 }
 
-void RepeatedHeaderTest::headerAndFooterFollowSwitches()
+void tst_RepeatedHeader::headerAndFooterFollowSwitches()
 {
     QFETCH(bool, withFooter);
     QFETCH(bool, repeatHeader);
@@ -101,5 +101,5 @@ void RepeatedHeaderTest::headerAndFooterFollowSwitches()
     }
 }
 
-QTEST_MAIN(RepeatedHeaderTest)
+QTEST_MAIN(tst_RepeatedHeader)
 #include "tst_repeatedheader.moc"

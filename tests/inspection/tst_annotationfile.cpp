@@ -8,7 +8,7 @@
 #include <QWebPage>
 #include <QtTest>
 
-class AnnotationFileTest : public QObject {
+class tst_AnnotationFile : public QObject {
     Q_OBJECT
 private slots:
     void pathBesideTheOutput_data();
@@ -19,7 +19,7 @@ private slots:
     void allSwitchesOffGiveAnEmptyFile();
 };
 
-void AnnotationFileTest::pathBesideTheOutput_data()
+void tst_AnnotationFile::pathBesideTheOutput_data()
 {
     QTest::addColumn<QString>("output");
     QTest::addColumn<QByteArray>("expected");
@@ -33,14 +33,14 @@ void AnnotationFileTest::pathBesideTheOutput_data()
     QTest::newRow("output already named .txt") << "/out/notes.txt" << QByteArray("/out/notes.txt.txt");
 }
 
-void AnnotationFileTest::pathBesideTheOutput()
+void tst_AnnotationFile::pathBesideTheOutput()
 {
     QFETCH(QString, output);
     QFETCH(QByteArray, expected);
     QCOMPARE(annotationPath(output), expected);
 }
 
-void AnnotationFileTest::secondWriteReplacesTheFirst()
+void tst_AnnotationFile::secondWriteReplacesTheFirst()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -56,7 +56,7 @@ void AnnotationFileTest::secondWriteReplacesTheFirst()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"report.txt"});
 }
 
-void AnnotationFileTest::unwritablePathLeavesNothing_data()
+void tst_AnnotationFile::unwritablePathLeavesNothing_data()
 {
     QTest::addColumn<QString>("relative");
     QTest::addColumn<QStringList>("entriesAfter");
@@ -66,7 +66,7 @@ void AnnotationFileTest::unwritablePathLeavesNothing_data()
     QTest::newRow("empty path") << "" << QStringList{"taken"};
 }
 
-void AnnotationFileTest::unwritablePathLeavesNothing()
+void tst_AnnotationFile::unwritablePathLeavesNothing()
 {
     QFETCH(QString, relative);
     QFETCH(QStringList, entriesAfter);
@@ -82,7 +82,7 @@ void AnnotationFileTest::unwritablePathLeavesNothing()
     QVERIFY(QDir(dir.filePath("taken")).isEmpty());
 }
 
-void AnnotationFileTest::allSwitchesOffGiveAnEmptyFile()
+void tst_AnnotationFile::allSwitchesOffGiveAnEmptyFile()
 {
     QWebPage page;
     QSignalSpy loaded(page.mainFrame(), &QWebFrame::loadFinished);
@@ -102,5 +102,5 @@ void AnnotationFileTest::allSwitchesOffGiveAnEmptyFile()
     QCOMPARE(QFileInfo(QFile::decodeName(path)).size(), 0);
 }
 
-QTEST_MAIN(AnnotationFileTest)
+QTEST_MAIN(tst_AnnotationFile)
 #include "tst_annotationfile.moc"

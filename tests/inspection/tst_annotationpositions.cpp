@@ -15,7 +15,7 @@
 
 Q_DECLARE_METATYPE(QMarginsF)
 
-class AnnotationPositionsTest : public QObject {
+class tst_AnnotationPositions : public QObject {
     Q_OBJECT
 private slots:
     void linesMatchThePrintedPdf_data();
@@ -24,7 +24,7 @@ private slots:
     void recordsTellWhereElementsWerePrinted();
 };
 
-void AnnotationPositionsTest::linesMatchThePrintedPdf_data()
+void tst_AnnotationPositions::linesMatchThePrintedPdf_data()
 {
     QTest::addColumn<int>("gap");
     QTest::addColumn<int>("extraWidth");
@@ -35,7 +35,7 @@ void AnnotationPositionsTest::linesMatchThePrintedPdf_data()
     QTest::newRow("uneven margins") << 900 << 0 << QMarginsF(25.3, 17.9, 5, 12);
 }
 
-void AnnotationPositionsTest::linesMatchThePrintedPdf()
+void tst_AnnotationPositions::linesMatchThePrintedPdf()
 {
     QFETCH(int, gap);
     QFETCH(int, extraWidth);
@@ -65,10 +65,10 @@ void AnnotationPositionsTest::linesMatchThePrintedPdf()
     QVERIFY(pages >= 3);
 }
 
-QTEST_MAIN(AnnotationPositionsTest)
+QTEST_MAIN(tst_AnnotationPositions)
 #include "tst_annotationpositions.moc"
 
-void AnnotationPositionsTest::recordsTellWhereElementsWerePrinted_data()
+void tst_AnnotationPositions::recordsTellWhereElementsWerePrinted_data()
 {
     QTest::addColumn<QString>("body");
     QTest::addColumn<QString>("record");  // the record's start, up to its page
@@ -94,7 +94,7 @@ void AnnotationPositionsTest::recordsTellWhereElementsWerePrinted_data()
         << "Hyperlink,http://example.com/off," << 0 << "";
 }
 
-void AnnotationPositionsTest::recordsTellWhereElementsWerePrinted()
+void tst_AnnotationPositions::recordsTellWhereElementsWerePrinted()
 {
     QFETCH(QString, body);
     QFETCH(QString, record);

@@ -37,7 +37,7 @@ QRegularExpression linesPattern(const QByteArray& expected)
 
 }
 
-class AnnotationTextTest : public QObject {
+class tst_AnnotationText : public QObject {
     Q_OBJECT
 private slots:
     void sectionsFollowTheSwitches_data();
@@ -47,7 +47,7 @@ private slots:
     void positionsAreCutTowardZero();
 };
 
-void AnnotationTextTest::sectionsFollowTheSwitches_data()
+void tst_AnnotationText::sectionsFollowTheSwitches_data()
 {
     QTest::addColumn<bool>("links");
     QTest::addColumn<bool>("headings");
@@ -71,7 +71,7 @@ void AnnotationTextTest::sectionsFollowTheSwitches_data()
         << QStringList{"Internallink", "Hyperlink", "Header", "formbegin", "forms", "formend"};
 }
 
-void AnnotationTextTest::sectionsFollowTheSwitches()
+void tst_AnnotationText::sectionsFollowTheSwitches()
 {
     QFETCH(bool, links);
     QFETCH(bool, headings);
@@ -104,7 +104,7 @@ void AnnotationTextTest::sectionsFollowTheSwitches()
     QVERIFY(text.isEmpty() || text.endsWith('\n'));
 }
 
-void AnnotationTextTest::lineFormats_data()
+void tst_AnnotationText::lineFormats_data()
 {
     QTest::addColumn<QString>("body");
     QTest::addColumn<QByteArray>("expected");
@@ -140,7 +140,7 @@ void AnnotationTextTest::lineFormats_data()
         << QByteArray("Internallink,#gone,0,0,0,0,0\nformbegin\nformend\n");
 }
 
-void AnnotationTextTest::lineFormats()
+void tst_AnnotationText::lineFormats()
 {
     QFETCH(QString, body);
     QFETCH(QByteArray, expected);
@@ -159,7 +159,7 @@ void AnnotationTextTest::lineFormats()
     QVERIFY2(pattern.match(QString::fromUtf8(text)).hasMatch(), text.constData());
 }
 
-void AnnotationTextTest::positionsAreCutTowardZero()
+void tst_AnnotationText::positionsAreCutTowardZero()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -196,5 +196,5 @@ void AnnotationTextTest::positionsAreCutTowardZero()
     }
 }
 
-QTEST_MAIN(AnnotationTextTest)
+QTEST_MAIN(tst_AnnotationText)
 #include "tst_annotationtext.moc"

@@ -25,7 +25,7 @@ QStringList describe(const ElementTexts& kinds, const ElementTexts& details)
 
 }
 
-class FormFieldCollectorTest : public QObject {
+class tst_FormFieldCollector : public QObject {
     Q_OBJECT
 private slots:
     void collectsFields_data();
@@ -34,7 +34,7 @@ private slots:
     void manyFields();
 };
 
-void FormFieldCollectorTest::collectsFields_data()
+void tst_FormFieldCollector::collectsFields_data()
 {
     QTest::addColumn<QString>("body");
     QTest::addColumn<QStringList>("expected");
@@ -81,7 +81,7 @@ void FormFieldCollectorTest::collectsFields_data()
     QTest::newRow("no form fields") << "<p>text</p>" << QStringList();
 }
 
-void FormFieldCollectorTest::collectsFields()
+void tst_FormFieldCollector::collectsFields()
 {
     QFETCH(QString, body);
     QFETCH(QStringList, expected);
@@ -95,7 +95,7 @@ void FormFieldCollectorTest::collectsFields()
     QCOMPARE(describe(kinds, details), expected);
 }
 
-void FormFieldCollectorTest::optionLinesLocateTheSelect()
+void tst_FormFieldCollector::optionLinesLocateTheSelect()
 {
     QWebPage page;
     loadHtml(page, "<html><body><input id=field name=f>"
@@ -119,7 +119,7 @@ void FormFieldCollectorTest::optionLinesLocateTheSelect()
     QCOMPARE(ids(details, 8, 4), (QStringList{"box", "o2", "box", "o2"}));
 }
 
-void FormFieldCollectorTest::manyFields()
+void tst_FormFieldCollector::manyFields()
 {
     QString body;
     const int count = 3000;
@@ -137,5 +137,5 @@ void FormFieldCollectorTest::manyFields()
     QCOMPARE(details.last().element.toPlainText(), QStringLiteral("o%1").arg(count - 1));
 }
 
-QTEST_MAIN(FormFieldCollectorTest)
+QTEST_MAIN(tst_FormFieldCollector)
 #include "tst_formfieldcollector.moc"

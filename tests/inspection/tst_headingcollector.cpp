@@ -12,7 +12,7 @@ using TestSupport::loadHtml;
 
 }
 
-class HeadingCollectorTest : public QObject {
+class tst_HeadingCollector : public QObject {
     Q_OBJECT
 private slots:
     void collectsHeadings_data();
@@ -20,7 +20,7 @@ private slots:
     void entriesCarryTheHeadingElement();
 };
 
-void HeadingCollectorTest::collectsHeadings_data()
+void tst_HeadingCollector::collectsHeadings_data()
 {
     QTest::addColumn<QString>("body");
     // One "tag|identifier|text" per heading, from the two lists read side by side.
@@ -43,7 +43,7 @@ void HeadingCollectorTest::collectsHeadings_data()
     QTest::newRow("no headings") << "<p>text</p>" << QStringList();
 }
 
-void HeadingCollectorTest::collectsHeadings()
+void tst_HeadingCollector::collectsHeadings()
 {
     QFETCH(QString, body);
     QFETCH(QStringList, expected);
@@ -62,7 +62,7 @@ void HeadingCollectorTest::collectsHeadings()
     QCOMPARE(actual, expected);
 }
 
-void HeadingCollectorTest::entriesCarryTheHeadingElement()
+void tst_HeadingCollector::entriesCarryTheHeadingElement()
 {
     QWebPage page;
     loadHtml(page, "<html><body><h2 id=second>two</h2><h1 id=first>one</h1></body></html>");
@@ -81,5 +81,5 @@ void HeadingCollectorTest::entriesCarryTheHeadingElement()
     QVERIFY(headingDetails.at(3).element == second);
 }
 
-QTEST_MAIN(HeadingCollectorTest)
+QTEST_MAIN(tst_HeadingCollector)
 #include "tst_headingcollector.moc"

@@ -21,7 +21,7 @@ QStringList describe(const ElementTexts& entries)
 
 }
 
-class LinkCollectorTest : public QObject {
+class tst_LinkCollector : public QObject {
     Q_OBJECT
 private slots:
     void sortsLinks_data();
@@ -30,7 +30,7 @@ private slots:
     void manyLinks();
 };
 
-void LinkCollectorTest::sortsLinks_data()
+void tst_LinkCollector::sortsLinks_data()
 {
     QTest::addColumn<QString>("body");
     QTest::addColumn<bool>("keepInternal");
@@ -77,7 +77,7 @@ void LinkCollectorTest::sortsLinks_data()
     QTest::newRow("no links") << "<p>nothing here</p>" << true << true << QStringList() << QStringList();
 }
 
-void LinkCollectorTest::sortsLinks()
+void tst_LinkCollector::sortsLinks()
 {
     QFETCH(QString, body);
     QFETCH(bool, keepInternal);
@@ -94,7 +94,7 @@ void LinkCollectorTest::sortsLinks()
     QCOMPARE(describe(externalLinks), external);
 }
 
-void LinkCollectorTest::childFramesAreNotVisited()
+void tst_LinkCollector::childFramesAreNotVisited()
 {
     QWebPage page;
     loadHtml(page, "<html><body><a id=a href='#a'>x</a>"
@@ -110,7 +110,7 @@ void LinkCollectorTest::childFramesAreNotVisited()
     QVERIFY(externalLinks.isEmpty());
 }
 
-void LinkCollectorTest::manyLinks()
+void tst_LinkCollector::manyLinks()
 {
     QString body;
     const int count = 5000;
@@ -128,5 +128,5 @@ void LinkCollectorTest::manyLinks()
     QCOMPARE(internalLinks.last().element.attribute("id"), QStringLiteral("l%1").arg(count - 1));
 }
 
-QTEST_MAIN(LinkCollectorTest)
+QTEST_MAIN(tst_LinkCollector)
 #include "tst_linkcollector.moc"

@@ -42,7 +42,7 @@ QString example(const QString& name)
 
 }
 
-class TestPlatenBatch : public QObject {
+class tst_PlatenBatch : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -56,7 +56,7 @@ private:
     QTemporaryDir dir;
 };
 
-void TestPlatenBatch::initTestCase()
+void tst_PlatenBatch::initTestCase()
 {
     QVERIFY(dir.isValid());
     // A page whose script never ends: the engine never interrupts it, so only a kill stops the job.
@@ -64,7 +64,7 @@ void TestPlatenBatch::initTestCase()
                                    "<html><body><p>Never printed</p><script>while (true) {}</script></body></html>"));
 }
 
-void TestPlatenBatch::hungAndFailedJobsDoNotStopTheOthers()
+void tst_PlatenBatch::hungAndFailedJobsDoNotStopTheOthers()
 {
     QDir(dir.path()).mkpath(QStringLiteral("out"));
     const QString out = dir.filePath(QStringLiteral("out"));
@@ -107,7 +107,7 @@ void TestPlatenBatch::hungAndFailedJobsDoNotStopTheOthers()
     QCOMPARE(messages.count(QStringLiteral("FAILED")), 2);
 }
 
-void TestPlatenBatch::jobsFromStandardInput()
+void tst_PlatenBatch::jobsFromStandardInput()
 {
     const QString out = dir.filePath(QStringLiteral("stdin"));
     QDir().mkpath(out);
@@ -122,7 +122,7 @@ void TestPlatenBatch::jobsFromStandardInput()
     QVERIFY2(result.err.contains("platen batch: 2 jobs in"), result.err.constData());
 }
 
-void TestPlatenBatch::workersEndWithTheBatch()
+void tst_PlatenBatch::workersEndWithTheBatch()
 {
     // Two workers held by endless scripts, no timeout: only the end of the batch can end them.
     const QString jobsFile = dir.filePath(QStringLiteral("orphans.txt"));
@@ -139,7 +139,7 @@ void TestPlatenBatch::workersEndWithTheBatch()
     QTRY_COMPARE_WITH_TIMEOUT(processesMentioning(marker.toLocal8Bit()), 0, 10000);
 }
 
-void TestPlatenBatch::malformedLineStopsTheBatch_data()
+void tst_PlatenBatch::malformedLineStopsTheBatch_data()
 {
     QTest::addColumn<QString>("badLine");
     QTest::addColumn<QString>("message");
@@ -151,7 +151,7 @@ void TestPlatenBatch::malformedLineStopsTheBatch_data()
     QTest::newRow("nested batch") << "batch other.txt" << "line 3: a batch cannot run another batch";
 }
 
-void TestPlatenBatch::malformedLineStopsTheBatch()
+void tst_PlatenBatch::malformedLineStopsTheBatch()
 {
     QFETCH(QString, badLine);
     QFETCH(QString, message);
@@ -171,5 +171,5 @@ void TestPlatenBatch::malformedLineStopsTheBatch()
     QVERIFY(QDir(out).isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestPlatenBatch)
+QTEST_GUILESS_MAIN(tst_PlatenBatch)
 #include "tst_platenbatch.moc"

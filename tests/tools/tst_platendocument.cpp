@@ -41,7 +41,7 @@ QString outlineText(const QVector<Poppler::OutlineItem>& items)
 
 }
 
-class TestPlatenDocument : public QObject {
+class tst_PlatenDocument : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -66,13 +66,13 @@ private:
     QTemporaryDir dir;
 };
 
-void TestPlatenDocument::initTestCase()
+void tst_PlatenDocument::initTestCase()
 {
     QVERIFY(dir.isValid());
     QVERIFY(QFile::exists(platenProgram()));
 }
 
-QString TestPlatenDocument::page(const QString& name, const QByteArray& html)
+QString tst_PlatenDocument::page(const QString& name, const QByteArray& html)
 {
     const QString path = dir.filePath(name);
     if (!TestSupport::writeFile(path, html))
@@ -80,7 +80,7 @@ QString TestPlatenDocument::page(const QString& name, const QByteArray& html)
     return path;
 }
 
-std::unique_ptr<Poppler::Document> TestPlatenDocument::convert(const QString& input, const QStringList& options,
+std::unique_ptr<Poppler::Document> tst_PlatenDocument::convert(const QString& input, const QStringList& options,
                                                                 const QString& name)
 {
     const QString output = dir.filePath(name);
@@ -95,7 +95,7 @@ std::unique_ptr<Poppler::Document> TestPlatenDocument::convert(const QString& in
     return document;
 }
 
-void TestPlatenDocument::links()
+void tst_PlatenDocument::links()
 {
     // Page 1: an external link, a link to a target printed on page 2, a link whose target is not
     // printed, and a link broken over two lines of a narrow column.
@@ -178,7 +178,7 @@ void TestPlatenDocument::links()
                             .arg(united.height()).arg(QString::fromLatin1(line))));
 }
 
-void TestPlatenDocument::noPdfLinks()
+void tst_PlatenDocument::noPdfLinks()
 {
     const QString input = page(QStringLiteral("nolinks.html"),
         "<html><body><a href='https://example.org/'>external</a> <a href='#t'>in</a><p id='t'>t</p></body></html>");
@@ -191,7 +191,7 @@ void TestPlatenDocument::noPdfLinks()
     QCOMPARE(found.links.size(), 0);
 }
 
-void TestPlatenDocument::outline_data()
+void tst_PlatenDocument::outline_data()
 {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QStringList>("options");
@@ -209,7 +209,7 @@ void TestPlatenDocument::outline_data()
     QTest::newRow("--no-outline") << QByteArray("<h1>One</h1><h2>Two</h2>") << QStringList {"--no-outline"} << "";
 }
 
-void TestPlatenDocument::outline()
+void tst_PlatenDocument::outline()
 {
     QFETCH(QByteArray, body);
     QFETCH(QStringList, options);
@@ -223,7 +223,7 @@ void TestPlatenDocument::outline()
     QCOMPARE(outlineText(items), expected);
 }
 
-void TestPlatenDocument::information_data()
+void tst_PlatenDocument::information_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("title");
@@ -238,7 +238,7 @@ void TestPlatenDocument::information_data()
                              << "Given" << "Ada" << "Sales" << "q1, sales";
 }
 
-void TestPlatenDocument::information()
+void tst_PlatenDocument::information()
 {
     QFETCH(QStringList, options);
     QFETCH(QString, title);
@@ -263,7 +263,7 @@ void TestPlatenDocument::information()
     QVERIFY(created >= before && created <= QDateTime::currentDateTimeUtc().addSecs(2));
 }
 
-void TestPlatenDocument::footerCountsEveryPage()
+void tst_PlatenDocument::footerCountsEveryPage()
 {
     const QString footer = page(QStringLiteral("footer.html"),
         "<html><body style='margin:0;font:10px sans-serif;text-align:center'>"
@@ -296,7 +296,7 @@ void TestPlatenDocument::footerCountsEveryPage()
     }
 }
 
-void TestPlatenDocument::headerInTopMargin()
+void tst_PlatenDocument::headerInTopMargin()
 {
     const QString header = page(QStringLiteral("header.html"),
         "<html><body style='margin:0;font:10px sans-serif'><span class='title'></span> "
@@ -325,7 +325,7 @@ void TestPlatenDocument::headerInTopMargin()
     QVERIFY(bodyTop > titleBottom);
 }
 
-void TestPlatenDocument::missingTemplateFailsTheConversion()
+void tst_PlatenDocument::missingTemplateFailsTheConversion()
 {
     const QString input = page(QStringLiteral("plain.html"), "<html><body>text</body></html>");
     const QString output = dir.filePath(QStringLiteral("missing-template.pdf"));
@@ -336,7 +336,7 @@ void TestPlatenDocument::missingTemplateFailsTheConversion()
     QVERIFY(!QFile::exists(output));
 }
 
-void TestPlatenDocument::fillableForms()
+void tst_PlatenDocument::fillableForms()
 {
     const QString input = page(QStringLiteral("form.html"),
         "<html><body><form>"
@@ -413,7 +413,7 @@ void TestPlatenDocument::fillableForms()
     qDeleteAll(fields);
 }
 
-void TestPlatenDocument::formsStayPrintedWithoutTheOption()
+void tst_PlatenDocument::formsStayPrintedWithoutTheOption()
 {
     const QString input = page(QStringLiteral("plainform.html"),
         "<html><body><input name='first' value='Grace'></body></html>");
@@ -425,7 +425,7 @@ void TestPlatenDocument::formsStayPrintedWithoutTheOption()
     QVERIFY(pageText(document.get(), 0).contains(QStringLiteral("Grace")));
 }
 
-void TestPlatenDocument::reportExampleIsNavigable()
+void tst_PlatenDocument::reportExampleIsNavigable()
 {
     const std::unique_ptr<Poppler::Document> document =
         convert(TestSupport::sourcePath(QStringLiteral("examples/report.html")), {}, QStringLiteral("report.pdf"));
@@ -442,7 +442,7 @@ void TestPlatenDocument::reportExampleIsNavigable()
     QVERIFY(links > 0);
 }
 
-void TestPlatenDocument::entryPdfStaysAsPrinted()
+void tst_PlatenDocument::entryPdfStaysAsPrinted()
 {
     // Hosts of the C entries build links and bookmarks from the side file; the PDF holds none of its own.
     const QString output = dir.filePath(QStringLiteral("entry.pdf"));
@@ -470,5 +470,5 @@ void TestPlatenDocument::entryPdfStaysAsPrinted()
     QVERIFY(TestSupport::readFile(sidePath).contains("Hyperlink,https://example.org/ledger"));
 }
 
-QTEST_GUILESS_MAIN(TestPlatenDocument)
+QTEST_GUILESS_MAIN(tst_PlatenDocument)
 #include "tst_platendocument.moc"

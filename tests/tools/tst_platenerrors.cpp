@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-class TestPlatenErrors : public QObject {
+class tst_PlatenErrors : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -24,7 +24,7 @@ private:
     TestHttpServer server;
 };
 
-void TestPlatenErrors::initTestCase()
+void tst_PlatenErrors::initTestCase()
 {
     QVERIFY(dir.isValid());
     QVERIFY(server.listen());
@@ -35,7 +35,7 @@ void TestPlatenErrors::initTestCase()
     server.route(QStringLiteral("/locked"), TestHttpResponse::html("no", 401).withHeader("WWW-Authenticate", "Basic realm=\"r\""));
 }
 
-void TestPlatenErrors::refusedBeforeConverting_data()
+void tst_PlatenErrors::refusedBeforeConverting_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
@@ -69,7 +69,7 @@ void TestPlatenErrors::refusedBeforeConverting_data()
     QTest::newRow("unknown image format") << QStringList {"image", report, "@DIR@/r.xyz"} << "platen: cannot write images of format \"xyz\"";
 }
 
-void TestPlatenErrors::refusedBeforeConverting()
+void tst_PlatenErrors::refusedBeforeConverting()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
@@ -87,7 +87,7 @@ void TestPlatenErrors::refusedBeforeConverting()
     QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), before);
 }
 
-void TestPlatenErrors::failedPageKeepsOldOutput()
+void tst_PlatenErrors::failedPageKeepsOldOutput()
 {
     QTemporaryDir folder;
     const QString output = folder.filePath(QStringLiteral("kept.pdf"));
@@ -102,7 +102,7 @@ void TestPlatenErrors::failedPageKeepsOldOutput()
     QCOMPARE(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList {"kept.pdf"});
 }
 
-void TestPlatenErrors::exitCodes_data()
+void tst_PlatenErrors::exitCodes_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("path");
@@ -117,7 +117,7 @@ void TestPlatenErrors::exitCodes_data()
     QTest::newRow("mhtml, fine") << "mhtml" << "/fine" << 0 << QByteArray();
 }
 
-void TestPlatenErrors::exitCodes()
+void tst_PlatenErrors::exitCodes()
 {
     QFETCH(QString, kind);
     QFETCH(QString, path);
@@ -133,5 +133,5 @@ void TestPlatenErrors::exitCodes()
         QVERIFY2(result.err.contains(outcomeLine), result.err.constData());
 }
 
-QTEST_GUILESS_MAIN(TestPlatenErrors)
+QTEST_GUILESS_MAIN(tst_PlatenErrors)
 #include "tst_platenerrors.moc"

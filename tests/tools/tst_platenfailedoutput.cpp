@@ -27,7 +27,7 @@ QStringList contents(const QString& folder)
 
 }
 
-class TestPlatenFailedOutput : public QObject {
+class tst_PlatenFailedOutput : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -44,7 +44,7 @@ private:
     TestHttpServer server;
 };
 
-void TestPlatenFailedOutput::initTestCase()
+void tst_PlatenFailedOutput::initTestCase()
 {
     QVERIFY(QFile::exists(platenProgram()));
     QVERIFY(server.listen());
@@ -54,7 +54,7 @@ void TestPlatenFailedOutput::initTestCase()
     server.route(QStringLiteral("/fine"), TestHttpResponse::html("<h1>Fine page</h1>"));
 }
 
-void TestPlatenFailedOutput::failedRunWritesNothing_data()
+void tst_PlatenFailedOutput::failedRunWritesNothing_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
@@ -70,7 +70,7 @@ void TestPlatenFailedOutput::failedRunWritesNothing_data()
         << QStringList {"image", "/fine", "out.png", "--viewport", "300x200", "--crop", "400,0,10,10"} << 1;
 }
 
-void TestPlatenFailedOutput::failedRunWritesNothing()
+void tst_PlatenFailedOutput::failedRunWritesNothing()
 {
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
@@ -87,7 +87,7 @@ void TestPlatenFailedOutput::failedRunWritesNothing()
     QCOMPARE(contents(folder.path()), QStringList());
 }
 
-void TestPlatenFailedOutput::failedRunKeepsOldFile_data()
+void tst_PlatenFailedOutput::failedRunKeepsOldFile_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QStringList>("options");
@@ -97,7 +97,7 @@ void TestPlatenFailedOutput::failedRunKeepsOldFile_data()
     QTest::newRow("404 with its side file asked for") << "/gone" << QStringList {"--side-file"};
 }
 
-void TestPlatenFailedOutput::failedRunKeepsOldFile()
+void tst_PlatenFailedOutput::failedRunKeepsOldFile()
 {
     QFETCH(QString, path);
     QFETCH(QStringList, options);
@@ -116,7 +116,7 @@ void TestPlatenFailedOutput::failedRunKeepsOldFile()
     QCOMPARE(contents(folder.path()), (QStringList {"notes.pdf", "notes.txt"}));
 }
 
-void TestPlatenFailedOutput::failedRunWritesNothingToStandardOutput()
+void tst_PlatenFailedOutput::failedRunWritesNothingToStandardOutput()
 {
     const TestSupport::HostRun result = runPlaten({"pdf", server.urlString(QStringLiteral("/gone")), "-"});
     QVERIFY(result.ended);
@@ -124,7 +124,7 @@ void TestPlatenFailedOutput::failedRunWritesNothingToStandardOutput()
     QVERIFY2(result.out.isEmpty(), result.out.left(20).constData());
 }
 
-void TestPlatenFailedOutput::keepFailedOutputWritesTheErrorPage()
+void tst_PlatenFailedOutput::keepFailedOutputWritesTheErrorPage()
 {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
@@ -141,7 +141,7 @@ void TestPlatenFailedOutput::keepFailedOutputWritesTheErrorPage()
     QCOMPARE(contents(folder.path()), QStringList {"gone.pdf"});
 }
 
-void TestPlatenFailedOutput::successReplacesOldFileKeepingItsMode()
+void tst_PlatenFailedOutput::successReplacesOldFileKeepingItsMode()
 {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
@@ -158,7 +158,7 @@ void TestPlatenFailedOutput::successReplacesOldFileKeepingItsMode()
     QCOMPARE(contents(folder.path()), QStringList {"fine.pdf"});
 }
 
-void TestPlatenFailedOutput::fifoIsWrittenInPlace()
+void tst_PlatenFailedOutput::fifoIsWrittenInPlace()
 {
     // A FIFO (like a device) cannot be replaced: the finished document is copied into it, and no
     // side file appears beside it.
@@ -181,5 +181,5 @@ void TestPlatenFailedOutput::fifoIsWrittenInPlace()
     QCOMPARE(contents(folder.path()), (QStringList {"pipe.pdf", "received"}));
 }
 
-QTEST_GUILESS_MAIN(TestPlatenFailedOutput)
+QTEST_GUILESS_MAIN(tst_PlatenFailedOutput)
 #include "tst_platenfailedoutput.moc"

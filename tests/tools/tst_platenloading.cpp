@@ -39,7 +39,7 @@ QString firstPageText(const QString& path)
 
 }
 
-class TestPlatenLoading : public QObject {
+class tst_PlatenLoading : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -56,7 +56,7 @@ private:
     TestHttpServer server;
 };
 
-void TestPlatenLoading::initTestCase()
+void tst_PlatenLoading::initTestCase()
 {
     QVERIFY(dir.isValid());
     QVERIFY(server.listen());
@@ -71,7 +71,7 @@ void TestPlatenLoading::initTestCase()
     server.route(QStringLiteral("/late-data"), TestHttpResponse::text("text/plain", "LateContent"));
 }
 
-void TestPlatenLoading::relativeFilesOfStandardInput_data()
+void tst_PlatenLoading::relativeFilesOfStandardInput_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QColor>("colour");
@@ -81,7 +81,7 @@ void TestPlatenLoading::relativeFilesOfStandardInput_data()
     QTest::newRow("--base-url") << QStringList {"--base-url", "@SERVER@/assets/"} << QColor(Qt::blue);
 }
 
-void TestPlatenLoading::relativeFilesOfStandardInput()
+void tst_PlatenLoading::relativeFilesOfStandardInput()
 {
     QFETCH(QStringList, options);
     QFETCH(QColor, colour);
@@ -100,7 +100,7 @@ void TestPlatenLoading::relativeFilesOfStandardInput()
     QCOMPARE(image.pixelColor(20, 20), colour);
 }
 
-void TestPlatenLoading::userAgent()
+void tst_PlatenLoading::userAgent()
 {
     const QString output = dir.filePath(QStringLiteral("agent.pdf"));
     const TestSupport::HostRun result = runPlaten({"pdf", server.urlString(QStringLiteral("/agent")), output,
@@ -110,7 +110,7 @@ void TestPlatenLoading::userAgent()
     QCOMPARE(server.lastRequest(QStringLiteral("/agent")).header("User-Agent"), QByteArray("InvoiceBot/2.1 (+accounts)"));
 }
 
-void TestPlatenLoading::waitNetworkIdle_data()
+void tst_PlatenLoading::waitNetworkIdle_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("text");
@@ -119,7 +119,7 @@ void TestPlatenLoading::waitNetworkIdle_data()
     QTest::newRow("printed when the network is idle") << QStringList {"--wait-network-idle", "1500"} << "LateContent";
 }
 
-void TestPlatenLoading::waitNetworkIdle()
+void tst_PlatenLoading::waitNetworkIdle()
 {
     QFETCH(QStringList, options);
     QFETCH(QString, text);
@@ -132,7 +132,7 @@ void TestPlatenLoading::waitNetworkIdle()
     QVERIFY2(printed.contains(text), qPrintable(printed));
 }
 
-void TestPlatenLoading::paperFromPage_data()
+void tst_PlatenLoading::paperFromPage_data()
 {
     QTest::addColumn<QByteArray>("style");
     QTest::addColumn<QSize>("points");
@@ -144,7 +144,7 @@ void TestPlatenLoading::paperFromPage_data()
     QTest::newRow("no @page rule: the command's paper") << QByteArray("p { color: black }") << QSize(595, 842);
 }
 
-void TestPlatenLoading::paperFromPage()
+void tst_PlatenLoading::paperFromPage()
 {
     QFETCH(QByteArray, style);
     QFETCH(QSize, points);
@@ -163,5 +163,5 @@ void TestPlatenLoading::paperFromPage()
     QVERIFY(first->text(QRectF()).contains(QStringLiteral("Sized")));
 }
 
-QTEST_GUILESS_MAIN(TestPlatenLoading)
+QTEST_GUILESS_MAIN(tst_PlatenLoading)
 #include "tst_platenloading.moc"

@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-class TestPlatenMessages : public QObject {
+class tst_PlatenMessages : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -27,7 +27,7 @@ private:
     TestHttpServer server;
 };
 
-void TestPlatenMessages::initTestCase()
+void tst_PlatenMessages::initTestCase()
 {
     QVERIFY(dir.isValid());
     QVERIFY(server.listen());
@@ -42,7 +42,7 @@ void TestPlatenMessages::initTestCase()
     server.route(QStringLiteral("/late/missing.html"), lateGone);
 }
 
-void TestPlatenMessages::causeOfFailure_data()
+void tst_PlatenMessages::causeOfFailure_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("cause");
@@ -68,7 +68,7 @@ void TestPlatenMessages::causeOfFailure_data()
         << "Exit with code 1, due to unknown error.";
 }
 
-void TestPlatenMessages::causeOfFailure()
+void tst_PlatenMessages::causeOfFailure()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, cause);
@@ -89,7 +89,7 @@ void TestPlatenMessages::causeOfFailure()
     QCOMPARE(lines.at(lines.size() - 2).left(cause.size()), cause);
 }
 
-void TestPlatenMessages::refusedWithHint_data()
+void tst_PlatenMessages::refusedWithHint_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("message");
@@ -112,7 +112,7 @@ void TestPlatenMessages::refusedWithHint_data()
                                    << "platen: Unknown option 'no-javascrpt' (did you mean --no-javascript?)";
 }
 
-void TestPlatenMessages::refusedWithHint()
+void tst_PlatenMessages::refusedWithHint()
 {
     QFETCH(QStringList, options);
     QFETCH(QString, message);
@@ -127,7 +127,7 @@ void TestPlatenMessages::refusedWithHint()
     QCOMPARE(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList());
 }
 
-void TestPlatenMessages::warnsAboutIneffectiveInput_data()
+void tst_PlatenMessages::warnsAboutIneffectiveInput_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("warning");
@@ -141,7 +141,7 @@ void TestPlatenMessages::warnsAboutIneffectiveInput_data()
                                             << "Warning: cannot read cookie file \"@DIR@/jar\"";
 }
 
-void TestPlatenMessages::warnsAboutIneffectiveInput()
+void tst_PlatenMessages::warnsAboutIneffectiveInput()
 {
     QFETCH(QStringList, options);
     QFETCH(QString, warning);
@@ -165,5 +165,5 @@ void TestPlatenMessages::warnsAboutIneffectiveInput()
     QVERIFY2(!quiet.err.contains("Warning:"), quiet.err.constData());
 }
 
-QTEST_GUILESS_MAIN(TestPlatenMessages)
+QTEST_GUILESS_MAIN(tst_PlatenMessages)
 #include "tst_platenmessages.moc"

@@ -33,7 +33,7 @@ QString firstPageText(const QString& path)
 
 }
 
-class TestPlatenOptions : public QObject {
+class tst_PlatenOptions : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -56,21 +56,21 @@ private:
     TestHttpServer server;
 };
 
-QString TestPlatenOptions::write(const QString& name, const QByteArray& content)
+QString tst_PlatenOptions::write(const QString& name, const QByteArray& content)
 {
     const QString path = dir.filePath(name);
     TestSupport::writeFile(path, content);
     return path;
 }
 
-void TestPlatenOptions::initTestCase()
+void tst_PlatenOptions::initTestCase()
 {
     QVERIFY(dir.isValid());
     QVERIFY(server.listen());
     write(QStringLiteral("marker.html"), markerPage);
 }
 
-void TestPlatenOptions::paper_data()
+void tst_PlatenOptions::paper_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QSizeF>("points");
@@ -86,7 +86,7 @@ void TestPlatenOptions::paper_data()
     QTest::newRow("landscape A4") << QStringList {"--paper", "A4", "--orientation", "landscape"} << QSizeF(841.9, 595.3);
 }
 
-void TestPlatenOptions::paper()
+void tst_PlatenOptions::paper()
 {
     QFETCH(QStringList, options);
     QFETCH(QSizeF, points);
@@ -101,7 +101,7 @@ void TestPlatenOptions::paper()
              qPrintable(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
 }
 
-void TestPlatenOptions::margins_data()
+void tst_PlatenOptions::margins_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<double>("left");
@@ -114,7 +114,7 @@ void TestPlatenOptions::margins_data()
     QTest::newRow("bare number is millimetres") << QStringList {"--margin", "0", "--margin-left", "20"} << 56.7 << 0.0;
 }
 
-void TestPlatenOptions::margins()
+void tst_PlatenOptions::margins()
 {
     QFETCH(QStringList, options);
     QFETCH(double, left);
@@ -135,14 +135,14 @@ void TestPlatenOptions::margins()
     QVERIFY2(box.top() >= top - 0.5 && box.top() < top + 6.0, qPrintable(QString::number(box.top())));
 }
 
-void TestPlatenOptions::headersAndCookies_data()
+void tst_PlatenOptions::headersAndCookies_data()
 {
     QTest::addColumn<bool>("repeat");
     QTest::newRow("page request only") << false;
     QTest::newRow("with --repeat-headers") << true;
 }
 
-void TestPlatenOptions::headersAndCookies()
+void tst_PlatenOptions::headersAndCookies()
 {
     QFETCH(bool, repeat);
     server.clearLog();
@@ -176,7 +176,7 @@ void TestPlatenOptions::headersAndCookies()
     QCOMPARE(style.hasHeader("X-Two"), repeat);
 }
 
-void TestPlatenOptions::postFields()
+void tst_PlatenOptions::postFields()
 {
     server.clearLog();
     server.route(QStringLiteral("/form"), TestHttpResponse::html("<p>posted</p>"));
@@ -188,7 +188,7 @@ void TestPlatenOptions::postFields()
     QCOMPARE(request.body, QByteArray("q=a%20b&lang=en"));
 }
 
-void TestPlatenOptions::proxyAddress()
+void tst_PlatenOptions::proxyAddress()
 {
     // The loopback server plays the proxy: it sees requests for another host in absolute form (nothing
     // listens there, so only a request through the proxy can succeed) and
@@ -218,7 +218,7 @@ void TestPlatenOptions::proxyAddress()
     QVERIFY(firstPageText(output).contains(QStringLiteral("Through the proxy")));
 }
 
-void TestPlatenOptions::credentials_data()
+void tst_PlatenOptions::credentials_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<bool>("accepted");
@@ -226,7 +226,7 @@ void TestPlatenOptions::credentials_data()
     QTest::newRow("wrong password") << QStringList {"--username", "ann", "--password", "guess"} << false;
 }
 
-void TestPlatenOptions::credentials()
+void tst_PlatenOptions::credentials()
 {
     QFETCH(QStringList, options);
     QFETCH(bool, accepted);
@@ -245,7 +245,7 @@ void TestPlatenOptions::credentials()
         QVERIFY2(result.err.contains("Invalid username or password"), result.err.constData());
 }
 
-void TestPlatenOptions::pageOptions_data()
+void tst_PlatenOptions::pageOptions_data()
 {
     QTest::addColumn<QString>("page");
     QTest::addColumn<QStringList>("options");
@@ -263,7 +263,7 @@ void TestPlatenOptions::pageOptions_data()
                                       << "INV-2025-0417" << "Total due: EUR";
 }
 
-void TestPlatenOptions::pageOptions()
+void tst_PlatenOptions::pageOptions()
 {
     QFETCH(QString, page);
     QFETCH(QStringList, options);
@@ -278,5 +278,5 @@ void TestPlatenOptions::pageOptions()
     QVERIFY2(!text.contains(absent), qPrintable(text));
 }
 
-QTEST_GUILESS_MAIN(TestPlatenOptions)
+QTEST_GUILESS_MAIN(tst_PlatenOptions)
 #include "tst_platenoptions.moc"

@@ -44,7 +44,7 @@ int bluePixels(const QImage& image, const QRect& area)
 
 }
 
-class TestPlatenOutputs : public QObject {
+class tst_PlatenOutputs : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -61,13 +61,13 @@ private:
     QTemporaryDir dir;
 };
 
-void TestPlatenOutputs::initTestCase()
+void tst_PlatenOutputs::initTestCase()
 {
     QVERIFY(dir.isValid());
     QVERIFY(QFile::exists(platenProgram()));
 }
 
-void TestPlatenOutputs::pdf_data()
+void tst_PlatenOutputs::pdf_data()
 {
     QTest::addColumn<QString>("page");
     QTest::addColumn<QStringList>("options");
@@ -88,7 +88,7 @@ void TestPlatenOutputs::pdf_data()
         << "Loading chart..." << QString() << "Header,H1,title,Loading chart...,1,";
 }
 
-void TestPlatenOutputs::pdf()
+void tst_PlatenOutputs::pdf()
 {
     QFETCH(QString, page);
     QFETCH(QStringList, options);
@@ -120,7 +120,7 @@ void TestPlatenOutputs::pdf()
     QVERIFY2(side.contains(sideFileLine), qPrintable(side));
 }
 
-void TestPlatenOutputs::pdfToStandardOutputFromStandardInput()
+void tst_PlatenOutputs::pdfToStandardOutputFromStandardInput()
 {
     // A page read from standard input, carrying everything itself.
     const QByteArray html = "<html><body><h1>Invoice</h1><table><tr><td>Total due</td><td>12.00</td></tr></table>"
@@ -141,7 +141,7 @@ void TestPlatenOutputs::pdfToStandardOutputFromStandardInput()
     QCOMPARE(qRound(first->pageSizeF().height()), 595);
 }
 
-void TestPlatenOutputs::svg()
+void tst_PlatenOutputs::svg()
 {
     const QString output = dir.filePath(QStringLiteral("report.svg"));
     const TestSupport::HostRun result = runPlaten({"svg", example(QStringLiteral("report.html")), output});
@@ -173,7 +173,7 @@ void TestPlatenOutputs::svg()
     QVERIFY2(drawn > 200, qPrintable(QString::number(drawn)));
 }
 
-void TestPlatenOutputs::image_data()
+void tst_PlatenOutputs::image_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("fileName");
@@ -193,7 +193,7 @@ void TestPlatenOutputs::image_data()
                                      << QRect(390, 200, 50, 150) << QPoint(5, 600);
 }
 
-void TestPlatenOutputs::image()
+void tst_PlatenOutputs::image()
 {
     QFETCH(QStringList, options);
     QFETCH(QString, fileName);
@@ -220,7 +220,7 @@ void TestPlatenOutputs::image()
     QVERIFY(image.pixelColor(whitePoint).lightness() >= 250);
 }
 
-void TestPlatenOutputs::mhtml_data()
+void tst_PlatenOutputs::mhtml_data()
 {
     QTest::addColumn<bool>("toStandardOutput");
     QTest::newRow("file") << false;
@@ -228,7 +228,7 @@ void TestPlatenOutputs::mhtml_data()
     QTest::newRow("standard output") << true;
 }
 
-void TestPlatenOutputs::mhtml()
+void tst_PlatenOutputs::mhtml()
 {
     QFETCH(bool, toStandardOutput);
     const QString output = toStandardOutput ? QStringLiteral("-") : dir.filePath(QStringLiteral("report.mht"));
@@ -261,5 +261,5 @@ void TestPlatenOutputs::mhtml()
     QVERIFY(archive.contains(QByteArray("Content-Location: ") + QUrl::fromLocalFile(example(QStringLiteral("logo.svg"))).toEncoded()));
 }
 
-QTEST_GUILESS_MAIN(TestPlatenOutputs)
+QTEST_GUILESS_MAIN(tst_PlatenOutputs)
 #include "tst_platenoutputs.moc"

@@ -8,7 +8,7 @@
 
 #include <poppler-qt5.h>
 
-class TestPlatenRealPages : public QObject {
+class tst_PlatenRealPages : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase()
@@ -79,5 +79,5 @@ private:
     TestHttpServer server;
 };
 
-QTEST_MAIN(TestPlatenRealPages)
+QTEST_MAIN(tst_PlatenRealPages)
 #include "tst_platenrealpages.moc"

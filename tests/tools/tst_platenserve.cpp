@@ -59,7 +59,7 @@ QString commandRefusal(const QStringList& arguments)
 
 }
 
-class TestPlatenServe : public QObject {
+class tst_PlatenServe : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -95,7 +95,7 @@ private:
     ServeProcess strict;
 };
 
-void TestPlatenServe::initTestCase()
+void tst_PlatenServe::initTestCase()
 {
     QVERIFY(web.listen());
     web.route(QStringLiteral("/page.html"), TestHttpResponse::html(markedPage));
@@ -117,14 +117,14 @@ void TestPlatenServe::initTestCase()
     QVERIFY2(strict.start({QStringLiteral("--workers"), QStringLiteral("1")}), strict.errors.constData());
 }
 
-void TestPlatenServe::cleanupTestCase()
+void tst_PlatenServe::cleanupTestCase()
 {
     QVERIFY(open.stop());
     QVERIFY(limited.stop());
     QVERIFY(strict.stop());
 }
 
-void TestPlatenServe::kinds_data()
+void tst_PlatenServe::kinds_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("fromUrl");
@@ -138,7 +138,7 @@ void TestPlatenServe::kinds_data()
     }
 }
 
-void TestPlatenServe::kinds()
+void tst_PlatenServe::kinds()
 {
     QFETCH(QString, kind);
     QFETCH(bool, fromUrl);
@@ -175,7 +175,7 @@ void TestPlatenServe::kinds()
     }
 }
 
-void TestPlatenServe::pdfWithSideFile()
+void tst_PlatenServe::pdfWithSideFile()
 {
     const ServiceAnswer answer = open.convert(QStringLiteral("/convert/pdf?annotations=1"),
                                               htmlJob(markedPage, {{QStringLiteral("js-delay"), 0}}));
@@ -205,7 +205,7 @@ void TestPlatenServe::pdfWithSideFile()
     QVERIFY2(bodyOf(parts.at(1)).contains("https://example.com/terms"), parts.at(1).constData());
 }
 
-void TestPlatenServe::optionsCheckedAsTheCommandDoes_data()
+void tst_PlatenServe::optionsCheckedAsTheCommandDoes_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QJsonObject>("options");
@@ -220,7 +220,7 @@ void TestPlatenServe::optionsCheckedAsTheCommandDoes_data()
     QTest::newRow("half a paper size") << "pdf" << QJsonObject {{"paper-width", "100mm"}} << QStringList {"--paper-width", "100mm"};
 }
 
-void TestPlatenServe::optionsCheckedAsTheCommandDoes()
+void tst_PlatenServe::optionsCheckedAsTheCommandDoes()
 {
     QFETCH(QString, kind);
     QFETCH(QJsonObject, options);
@@ -233,7 +233,7 @@ void TestPlatenServe::optionsCheckedAsTheCommandDoes()
     QCOMPARE(answer.error(), expected);
 }
 
-void TestPlatenServe::malformedBodies_data()
+void tst_PlatenServe::malformedBodies_data()
 {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("errorStart");
@@ -246,7 +246,7 @@ void TestPlatenServe::malformedBodies_data()
     QTest::newRow("unknown field") << QByteArray("{\"html\": \"x\", \"paper\": \"A4\"}") << "unknown field \"paper\"";
 }
 
-void TestPlatenServe::malformedBodies()
+void tst_PlatenServe::malformedBodies()
 {
     QFETCH(QByteArray, body);
     QFETCH(QString, errorStart);
@@ -257,7 +257,7 @@ void TestPlatenServe::malformedBodies()
     QVERIFY2(answer.error().startsWith(errorStart), qPrintable(answer.error()));
 }
 
-void TestPlatenServe::bodyOverTheLimit()
+void tst_PlatenServe::bodyOverTheLimit()
 {
     const ServiceAnswer answer = open.convert(QStringLiteral("/convert/pdf"), htmlJob(QByteArray(70000, 'x')));
     QCOMPARE(answer.status, 413);
@@ -265,7 +265,7 @@ void TestPlatenServe::bodyOverTheLimit()
     QCOMPARE(open.convert(QStringLiteral("/convert/pdf"), htmlJob(QByteArray(60000, 'x'), {{"js-delay", 0}})).status, 200);
 }
 
-void TestPlatenServe::failedPageAnswersItsOutcome()
+void tst_PlatenServe::failedPageAnswersItsOutcome()
 {
     const ServiceAnswer answer = open.convert(QStringLiteral("/convert/pdf"), urlJob(web.urlString(QStringLiteral("/missing.html"))));
     QCOMPARE(answer.status, 422);
@@ -274,7 +274,7 @@ void TestPlatenServe::failedPageAnswersItsOutcome()
     QCOMPARE(answer.json().value(QStringLiteral("exitCode")).toInt(), 2);
 }
 
-void TestPlatenServe::jobsAreIsolated()
+void tst_PlatenServe::jobsAreIsolated()
 {
     // One worker: both jobs run in the same warm process, the second must not see the first's cookie.
     web.clearLog();
@@ -288,7 +288,7 @@ void TestPlatenServe::jobsAreIsolated()
     QCOMPARE(web.lastRequest(QStringLiteral("/check-cookie.html")).cookie("own"), QByteArray("1"));
 }
 
-void TestPlatenServe::workerKilledDuringAConversion()
+void tst_PlatenServe::workerKilledDuringAConversion()
 {
     web.clearLog();
     const QList<qint64> before = limited.workerPids();
@@ -309,7 +309,7 @@ void TestPlatenServe::workerKilledDuringAConversion()
     QVERIFY(!after.contains(before.first()));
 }
 
-void TestPlatenServe::timeLimit()
+void tst_PlatenServe::timeLimit()
 {
     const ServiceAnswer answer = limited.convert(QStringLiteral("/convert/pdf"),
                                                  htmlJob("<p>never</p><script>for (;;) {}</script>", {{"no-stop-slow-scripts", true}}));
@@ -317,7 +317,7 @@ void TestPlatenServe::timeLimit()
     QCOMPARE(limited.convert(QStringLiteral("/convert/pdf"), htmlJob(markedPage, {{"js-delay", 0}})).status, 200);
 }
 
-void TestPlatenServe::queueCapUnderConcurrentRequests()
+void tst_PlatenServe::queueCapUnderConcurrentRequests()
 {
     // One worker and a queue of one: of four requests at once, at most two are taken.
     std::vector<std::unique_ptr<PendingAnswer>> pending;
@@ -344,7 +344,7 @@ void TestPlatenServe::queueCapUnderConcurrentRequests()
     QVERIFY(converted >= 1);
 }
 
-void TestPlatenServe::refusedByDefault_data()
+void tst_PlatenServe::refusedByDefault_data()
 {
     QTest::addColumn<QJsonObject>("job");
     QTest::addColumn<QString>("reason");
@@ -367,7 +367,7 @@ void TestPlatenServe::refusedByDefault_data()
                                         << "private, loopback or link-local";
 }
 
-void TestPlatenServe::refusedByDefault()
+void tst_PlatenServe::refusedByDefault()
 {
     QFETCH(QJsonObject, job);
     QFETCH(QString, reason);
@@ -378,7 +378,7 @@ void TestPlatenServe::refusedByDefault()
     QVERIFY(web.requests().isEmpty());
 }
 
-void TestPlatenServe::subResourcesOfPrivateAddressesRefused_data()
+void tst_PlatenServe::subResourcesOfPrivateAddressesRefused_data()
 {
     QTest::addColumn<QByteArray>("element");
     QTest::addColumn<int>("status");
@@ -394,7 +394,7 @@ void TestPlatenServe::subResourcesOfPrivateAddressesRefused_data()
     QTest::newRow("frame") << "<iframe src='" + loopback + "page.html'></iframe>" << 422 << "/page.html";
 }
 
-void TestPlatenServe::subResourcesOfPrivateAddressesRefused()
+void tst_PlatenServe::subResourcesOfPrivateAddressesRefused()
 {
     QFETCH(QByteArray, element);
     QFETCH(int, status);
@@ -417,7 +417,7 @@ void TestPlatenServe::subResourcesOfPrivateAddressesRefused()
     QVERIFY(!web.requests(path).isEmpty());
 }
 
-void TestPlatenServe::localFilesRefusedToPages()
+void tst_PlatenServe::localFilesRefusedToPages()
 {
     // A page that pulls a picture from the server's disk does not get it.
     QTemporaryDir disk;
@@ -454,7 +454,7 @@ void TestPlatenServe::localFilesRefusedToPages()
     QVERIFY(trusting.stop());
 }
 
-void TestPlatenServe::metricsCountWhatHappened()
+void tst_PlatenServe::metricsCountWhatHappened()
 {
     ServeProcess counted;
     QVERIFY2(counted.start({QStringLiteral("--workers"), QStringLiteral("1"), QStringLiteral("--allow-private-network"),
@@ -479,7 +479,7 @@ void TestPlatenServe::metricsCountWhatHappened()
     QVERIFY(counted.stop());
 }
 
-void TestPlatenServe::healthAndGracefulStop()
+void tst_PlatenServe::healthAndGracefulStop()
 {
     ServeProcess stopping;
     QVERIFY2(stopping.start({QStringLiteral("--workers"), QStringLiteral("1"), QStringLiteral("--allow-private-network")}),
@@ -503,5 +503,5 @@ void TestPlatenServe::healthAndGracefulStop()
     QCOMPARE(stopping.child().exitCode(), 0);
 }
 
-QTEST_MAIN(TestPlatenServe)
+QTEST_MAIN(tst_PlatenServe)
 #include "tst_platenserve.moc"

@@ -18,7 +18,7 @@ QStringList contents(const QString& folder)
 
 }
 
-class TestPlatenSideFile : public QObject {
+class tst_PlatenSideFile : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void sideFile_data();
@@ -27,7 +27,7 @@ private Q_SLOTS:
     void refused();
 };
 
-void TestPlatenSideFile::sideFile_data()
+void tst_PlatenSideFile::sideFile_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("sideFile");     // empty: none is written
@@ -43,7 +43,7 @@ void TestPlatenSideFile::sideFile_data()
                                                             << "Internallink,#summary,";
 }
 
-void TestPlatenSideFile::sideFile()
+void tst_PlatenSideFile::sideFile()
 {
     QFETCH(QStringList, options);
     QFETCH(QString, sideFile);
@@ -75,7 +75,7 @@ void TestPlatenSideFile::sideFile()
         QVERIFY(!side.contains(QStringLiteral("formbegin")));
 }
 
-void TestPlatenSideFile::refused_data()
+void tst_PlatenSideFile::refused_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
@@ -88,7 +88,7 @@ void TestPlatenSideFile::refused_data()
                                  << "platen: --side-file does not apply to svg output";
 }
 
-void TestPlatenSideFile::refused()
+void tst_PlatenSideFile::refused()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
@@ -105,5 +105,5 @@ void TestPlatenSideFile::refused()
     QCOMPARE(contents(folder.path()), QStringList());
 }
 
-QTEST_GUILESS_MAIN(TestPlatenSideFile)
+QTEST_GUILESS_MAIN(tst_PlatenSideFile)
 #include "tst_platensidefile.moc"

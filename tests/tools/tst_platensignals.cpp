@@ -35,7 +35,7 @@ QProcessEnvironment environmentWith(const QString& temporaryFolder, const QStrin
 
 }
 
-class TestPlatenSignals : public QObject {
+class tst_PlatenSignals : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -48,7 +48,7 @@ private:
     QString runtime;
 };
 
-void TestPlatenSignals::initTestCase()
+void tst_PlatenSignals::initTestCase()
 {
     QVERIFY(dir.isValid());
     runtime = dir.filePath(QStringLiteral("runtime"));
@@ -56,7 +56,7 @@ void TestPlatenSignals::initTestCase()
     QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 }
 
-void TestPlatenSignals::signalRemovesTemporaryInput_data()
+void tst_PlatenSignals::signalRemovesTemporaryInput_data()
 {
     QTest::addColumn<int>("signalNumber");
     QTest::addColumn<QString>("output");
@@ -67,7 +67,7 @@ void TestPlatenSignals::signalRemovesTemporaryInput_data()
     QTest::newRow("SIGTERM, PDF to standard output") << int(SIGTERM) << QStringLiteral("-");
 }
 
-void TestPlatenSignals::signalRemovesTemporaryInput()
+void tst_PlatenSignals::signalRemovesTemporaryInput()
 {
     QFETCH(int, signalNumber);
     QFETCH(QString, output);
@@ -107,7 +107,7 @@ void TestPlatenSignals::signalRemovesTemporaryInput()
     QCOMPARE(contents(target.path()), QStringList());
 }
 
-void TestPlatenSignals::timedOutBatchJobLeavesNothing()
+void tst_PlatenSignals::timedOutBatchJobLeavesNothing()
 {
     QTemporaryDir temporary;
     QVERIFY(temporary.isValid());
@@ -136,5 +136,5 @@ void TestPlatenSignals::timedOutBatchJobLeavesNothing()
     QCOMPARE(contents(pages), (QStringList {QStringLiteral("endless.html"), QStringLiteral("jobs.txt")}));
 }
 
-QTEST_GUILESS_MAIN(TestPlatenSignals)
+QTEST_GUILESS_MAIN(tst_PlatenSignals)
 #include "tst_platensignals.moc"

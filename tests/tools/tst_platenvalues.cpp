@@ -7,7 +7,7 @@
 #include <QNetworkProxy>
 #include <QtTest>
 
-class TestPlatenValues : public QObject {
+class tst_PlatenValues : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void proxy_data();
@@ -18,7 +18,7 @@ private Q_SLOTS:
     void shellWords();
 };
 
-void TestPlatenValues::proxy_data()
+void tst_PlatenValues::proxy_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("ok");
@@ -43,7 +43,7 @@ void TestPlatenValues::proxy_data()
     QTest::newRow("no host") << "http://:3128" << false << 0 << "" << 0 << "" << "";
 }
 
-void TestPlatenValues::proxy()
+void tst_PlatenValues::proxy()
 {
     QFETCH(QString, text);
     QFETCH(bool, ok);
@@ -63,7 +63,7 @@ void TestPlatenValues::proxy()
     QTEST(proxy.password, "password");
 }
 
-void TestPlatenValues::crop_data()
+void tst_PlatenValues::crop_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("ok");
@@ -79,7 +79,7 @@ void TestPlatenValues::crop_data()
     QTest::newRow("overflow") << "0,0,99999999999,10" << false << QRect();
 }
 
-void TestPlatenValues::crop()
+void tst_PlatenValues::crop()
 {
     QFETCH(QString, text);
     QFETCH(bool, ok);
@@ -93,7 +93,7 @@ void TestPlatenValues::crop()
         QCOMPARE(crop.width, -1);
 }
 
-void TestPlatenValues::shellWords_data()
+void tst_PlatenValues::shellWords_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<bool>("ok");
@@ -114,7 +114,7 @@ void TestPlatenValues::shellWords_data()
     QTest::newRow("trailing backslash") << "pdf a\\" << false << QStringList();
 }
 
-void TestPlatenValues::shellWords()
+void tst_PlatenValues::shellWords()
 {
     QFETCH(QString, line);
     QFETCH(bool, ok);
@@ -127,5 +127,5 @@ void TestPlatenValues::shellWords()
         QVERIFY(!why.isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestPlatenValues)
+QTEST_GUILESS_MAIN(tst_PlatenValues)
 #include "tst_platenvalues.moc"

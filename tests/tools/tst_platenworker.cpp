@@ -220,7 +220,7 @@ QString pdfText(const QByteArray& data)
 
 }
 
-class TestPlatenWorker : public QObject {
+class tst_PlatenWorker : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -235,7 +235,7 @@ private:
     TestHttpServer web;
 };
 
-void TestPlatenWorker::initTestCase()
+void tst_PlatenWorker::initTestCase()
 {
     if (!TestBroker::installed())
         QSKIP("rabbitmq-server is not installed");
@@ -247,12 +247,12 @@ void TestPlatenWorker::initTestCase()
     QVERIFY2(broker.start(&why), qPrintable(why));
 }
 
-void TestPlatenWorker::cleanupTestCase()
+void tst_PlatenWorker::cleanupTestCase()
 {
     broker.stop();
 }
 
-void TestPlatenWorker::jobsAnsweredOnReplyTo()
+void tst_PlatenWorker::jobsAnsweredOnReplyTo()
 {
     Consumer consumer;
     QVERIFY2(consumer.start(broker.url(), QStringLiteral("answered"), {QStringLiteral("--workers"), QStringLiteral("2"),
@@ -289,7 +289,7 @@ void TestPlatenWorker::jobsAnsweredOnReplyTo()
     QVERIFY(consumer.stop());
 }
 
-void TestPlatenWorker::consumerKilledMidJob()
+void tst_PlatenWorker::consumerKilledMidJob()
 {
     web.clearLog();
     Consumer first;
@@ -319,7 +319,7 @@ void TestPlatenWorker::consumerKilledMidJob()
     QVERIFY(second.stop());
 }
 
-void TestPlatenWorker::poisonJobDeadLettered()
+void tst_PlatenWorker::poisonJobDeadLettered()
 {
     Consumer consumer;
     QVERIFY2(consumer.start(broker.url(), QStringLiteral("poison"), {QStringLiteral("--workers"), QStringLiteral("1"),
@@ -339,7 +339,7 @@ void TestPlatenWorker::poisonJobDeadLettered()
     QVERIFY(!client.next(500).received);
 }
 
-void TestPlatenWorker::reconnectsWhenTheBrokerDropsTheConnection()
+void tst_PlatenWorker::reconnectsWhenTheBrokerDropsTheConnection()
 {
     Consumer consumer;
     QVERIFY2(consumer.start(broker.url(), QStringLiteral("dropped"), {QStringLiteral("--workers"), QStringLiteral("1")}),
@@ -357,5 +357,5 @@ void TestPlatenWorker::reconnectsWhenTheBrokerDropsTheConnection()
     QVERIFY(consumer.stop());
 }
 
-QTEST_MAIN(TestPlatenWorker)
+QTEST_MAIN(tst_PlatenWorker)
 #include "tst_platenworker.moc"
