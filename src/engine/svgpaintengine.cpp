@@ -603,16 +603,17 @@ static void appendPaintAttributes(QByteArray& b, const QByteArray& fill, double 
                               pen, width, nonScaling);                                                        \
     }
 
-bool clipHidesAll(bool clipOn, bool clipIsRect, const QRectF& clipRect, const QPainterPath& clipPath)
+bool SvgPaintEngine::clipHidesAll() const
 {
     if (!clipOn)
         return false;
-    return clipIsRect ? clipRect.isEmpty() : clipPath.isEmpty();
+    // A clip outside the drawing shows nothing either.
+    return clipIsRect ? !clipRect.intersects(QRectF(QPointF(0, 0), QSizeF(size))) : clipPath.isEmpty();
 }
 
 void SvgPaintEngine::drawPath(const QPainterPath& path)
 {
-    if (path.isEmpty() || clipHidesAll(clipOn, clipIsRect, clipRect, clipPath))
+    if (path.isEmpty() || clipHidesAll())
         return;
     if (brush.style() == Qt::NoBrush && pen.style() == Qt::NoPen)
         return;
@@ -627,7 +628,7 @@ void SvgPaintEngine::drawPath(const QPainterPath& path)
 
 void SvgPaintEngine::drawRects(const QRectF* rects, int count)
 {
-    if (count <= 0 || clipHidesAll(clipOn, clipIsRect, clipRect, clipPath))
+    if (count <= 0 || clipHidesAll())
         return;
     if (brush.style() == Qt::NoBrush && pen.style() == Qt::NoPen)
         return;
@@ -659,7 +660,7 @@ void SvgPaintEngine::drawRects(const QRect* rects, int count)
 
 void SvgPaintEngine::drawPolygon(const QPointF* points, int count, PolygonDrawMode mode)
 {
-    if (count <= 0 || clipHidesAll(clipOn, clipIsRect, clipRect, clipPath))
+    if (count <= 0 || clipHidesAll())
         return;
     QPainterPath path;
     path.moveTo(points[0]);
@@ -723,7 +724,7 @@ int SvgPaintEngine::imageId(qint64 key, const QImage& image)
 void SvgPaintEngine::drawImage(const QRectF& rect, const QImage& image, const QRectF& source,
                                Qt::ImageConversionFlags)
 {
-    if (image.isNull() || rect.isEmpty() || source.isEmpty() || clipHidesAll(clipOn, clipIsRect, clipRect, clipPath))
+    if (image.isNull() || rect.isEmpty() || source.isEmpty() || clipHidesAll())
         return;
     openGroups();
     const int id = imageId(image.cacheKey(), image);
@@ -780,7 +781,7 @@ void SvgPaintEngine::drawPixmap(const QRectF& rect, const QPixmap& pixmap, const
 
 void SvgPaintEngine::drawTiledPixmap(const QRectF& rect, const QPixmap& pixmap, const QPointF& offset)
 {
-    if (pixmap.isNull() || rect.isEmpty() || clipHidesAll(clipOn, clipIsRect, clipRect, clipPath))
+    if (pixmap.isNull() || rect.isEmpty() || clipHidesAll())
         return;
     openGroups();
     const int image = imageId(pixmap.cacheKey(), pixmap.toImage());
@@ -903,7 +904,7 @@ void SvgPaintEngine::drawTextItem(const QPointF& origin, const QTextItem& item)
 {
     const QTextItemInt& ti = static_cast<const QTextItemInt&>(item);
     QFontEngine* engine = ti.fontEngine;
-    if (!engine || ti.glyphs.numGlyphs <= 0 || clipHidesAll(clipOn, clipIsRect, clipRect, clipPath))
+    if (!engine || ti.glyphs.numGlyphs <= 0 || clipHidesAll())
         return;
     if (pen.style() == Qt::NoPen || pen.brush().style() == Qt::NoBrush)
         return;
