@@ -76,11 +76,21 @@ void appendEscaped(QByteArray& out, char32_t c)
     case '>': out += "&gt;"; return;
     default: break;
     }
+    // UTF-8 by hand: the callers have left out surrogates and non-characters.
     if (c < 0x80) {
         out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xc0 | (c >> 6));
+        out += char(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+        out += char(0xe0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3f));
+        out += char(0x80 | (c & 0x3f));
     } else {
-        const char32_t text[] = { c };
-        out += QString::fromUcs4(reinterpret_cast<const uint*>(text), 1).toUtf8();
+        out += char(0xf0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3f));
+        out += char(0x80 | ((c >> 6) & 0x3f));
+        out += char(0x80 | (c & 0x3f));
     }
 }
 

@@ -93,7 +93,7 @@ void tst_SvgWriter::textIsWrittenAsText()
     if (!QFontDatabase().families().contains(family))
         QSKIP("fonts-liberation is not installed");
 
-    const QString words = QStringLiteral("Searchable <words> & more");
+    const QString words = QStringLiteral("Searchable <words> & more \u2014 caf\u00e9");
     QFont font(family);
     font.setPixelSize(20);
     QByteArray svg;
