@@ -983,7 +983,8 @@ void SvgPaintEngine::drawTextItem(const QPointF& origin, const QTextItem& item)
                 xs += ' ';
             if (y != firstY)
                 oneLine = false;
-            appendNumber(xs, x);
+            // A tenth of a pixel places a glyph as exactly as a screen shows it, a byte a glyph less.
+            appendNumber(xs, x, 1);
             if (!ys.isEmpty())
                 ys += ' ';
             appendNumber(ys, y);
