@@ -51,10 +51,14 @@ def main():
             for output in outputs:
                 walls, rsss = [], []
                 base = os.path.join(folder, name)
-                for _ in range(args.runs):
-                    wall, rss = measure(COMMANDS[output](args.platen, os.path.abspath(page), base), env)
-                    walls.append(wall)
-                    rsss.append(rss)
+                try:
+                    for _ in range(args.runs):
+                        wall, rss, _ = measure(COMMANDS[output](args.platen, os.path.abspath(page), base), env)
+                        walls.append(wall)
+                        rsss.append(rss)
+                except SystemExit as failure:
+                    print("%-24s %-6s failed: %s" % (name, output, str(failure).strip().splitlines()[-2:]))
+                    continue
                 size = os.path.getsize(base + SUFFIX[output])
                 figures[output] = (size, statistics.median(walls), statistics.median(rsss) / 1024)
                 print("%-24s %-6s %12d %10.2f %10.1f" % ((name, output) + figures[output]), flush=True)

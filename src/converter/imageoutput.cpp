@@ -36,10 +36,11 @@ int pngWriterQuality(int level)
 }
 
 // --quality for a lossless format: the higher the quality, the harder zlib works, so that a higher
-// quality never makes a larger file; 0 still compresses (level 1), 100 is zlib's best (level 9).
+// quality never makes a larger file. Only zlib's thorough levels (4 to 9) are used: its fast levels
+// (1 to 3) match differently and can come out smaller than level 5 or 6.
 int pngCompressionLevel(int quality)
 {
-    return 1 + qBound(0, quality, 100) * 8 / 100;
+    return 4 + qBound(0, quality, 100) * 5 / 100;
 }
 
 }

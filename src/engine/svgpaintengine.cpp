@@ -76,11 +76,21 @@ void appendEscaped(QByteArray& out, char32_t c)
     case '>': out += "&gt;"; return;
     default: break;
     }
+    // UTF-8 by hand: the callers have left out surrogates and non-characters.
     if (c < 0x80) {
         out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xc0 | (c >> 6));
+        out += char(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+        out += char(0xe0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3f));
+        out += char(0x80 | (c & 0x3f));
     } else {
-        const char32_t text[] = { c };
-        out += QString::fromUcs4(reinterpret_cast<const uint*>(text), 1).toUtf8();
+        out += char(0xf0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3f));
+        out += char(0x80 | ((c >> 6) & 0x3f));
+        out += char(0x80 | (c & 0x3f));
     }
 }
 
@@ -603,16 +613,17 @@ static void appendPaintAttributes(QByteArray& b, const QByteArray& fill, double 
                               pen, width, nonScaling);                                                        \
     }
 
-bool clipHidesAll(bool clipOn, bool clipIsRect, const QRectF& clipRect, const QPainterPath& clipPath)
+bool SvgPaintEngine::clipHidesAll() const
 {
     if (!clipOn)
         return false;
-    return clipIsRect ? clipRect.isEmpty() : clipPath.isEmpty();
+    // A clip outside the drawing shows nothing either.
+    return clipIsRect ? !clipRect.intersects(QRectF(QPointF(0, 0), QSizeF(size))) : clipPath.isEmpty();
 }
 
 void SvgPaintEngine::drawPath(const QPainterPath& path)
 {
-    if (path.isEmpty() || clipHidesAll(clipOn, clipIsRect, clipRect, clipPath))
+    if (path.isEmpty() || clipHidesAll())
         return;
     if (brush.style() == Qt::NoBrush && pen.style() == Qt::NoPen)
         return;
@@ -627,7 +638,7 @@ void SvgPaintEngine::drawPath(const QPainterPath& path)
 
 void SvgPaintEngine::drawRects(const QRectF* rects, int count)
 {
-    if (count <= 0 || clipHidesAll(clipOn, clipIsRect, clipRect, clipPath))
+    if (count <= 0 || clipHidesAll())
         return;
     if (brush.style() == Qt::NoBrush && pen.style() == Qt::NoPen)
         return;
@@ -659,7 +670,7 @@ void SvgPaintEngine::drawRects(const QRect* rects, int count)
 
 void SvgPaintEngine::drawPolygon(const QPointF* points, int count, PolygonDrawMode mode)
 {
-    if (count <= 0 || clipHidesAll(clipOn, clipIsRect, clipRect, clipPath))
+    if (count <= 0 || clipHidesAll())
         return;
     QPainterPath path;
     path.moveTo(points[0]);
@@ -723,7 +734,7 @@ int SvgPaintEngine::imageId(qint64 key, const QImage& image)
 void SvgPaintEngine::drawImage(const QRectF& rect, const QImage& image, const QRectF& source,
                                Qt::ImageConversionFlags)
 {
-    if (image.isNull() || rect.isEmpty() || source.isEmpty() || clipHidesAll(clipOn, clipIsRect, clipRect, clipPath))
+    if (image.isNull() || rect.isEmpty() || source.isEmpty() || clipHidesAll())
         return;
     openGroups();
     const int id = imageId(image.cacheKey(), image);
@@ -780,7 +791,7 @@ void SvgPaintEngine::drawPixmap(const QRectF& rect, const QPixmap& pixmap, const
 
 void SvgPaintEngine::drawTiledPixmap(const QRectF& rect, const QPixmap& pixmap, const QPointF& offset)
 {
-    if (pixmap.isNull() || rect.isEmpty() || clipHidesAll(clipOn, clipIsRect, clipRect, clipPath))
+    if (pixmap.isNull() || rect.isEmpty() || clipHidesAll())
         return;
     openGroups();
     const int image = imageId(pixmap.cacheKey(), pixmap.toImage());
@@ -903,7 +914,7 @@ void SvgPaintEngine::drawTextItem(const QPointF& origin, const QTextItem& item)
 {
     const QTextItemInt& ti = static_cast<const QTextItemInt&>(item);
     QFontEngine* engine = ti.fontEngine;
-    if (!engine || ti.glyphs.numGlyphs <= 0 || clipHidesAll(clipOn, clipIsRect, clipRect, clipPath))
+    if (!engine || ti.glyphs.numGlyphs <= 0 || clipHidesAll())
         return;
     if (pen.style() == Qt::NoPen || pen.brush().style() == Qt::NoBrush)
         return;
@@ -972,7 +983,8 @@ void SvgPaintEngine::drawTextItem(const QPointF& origin, const QTextItem& item)
                 xs += ' ';
             if (y != firstY)
                 oneLine = false;
-            appendNumber(xs, x);
+            // A tenth of a pixel places a glyph as exactly as a screen shows it, a byte a glyph less.
+            appendNumber(xs, x, 1);
             if (!ys.isEmpty())
                 ys += ' ';
             appendNumber(ys, y);

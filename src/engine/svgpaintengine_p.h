@@ -42,6 +42,8 @@ public:
     bool failed() const { return writeFailed; }
 
 private:
+    // Whether the clip leaves nothing of the drawing visible.
+    bool clipHidesAll() const;
     void openGroups();
     void closeGroups();
     QByteArray brushPaint(const QBrush& brush);

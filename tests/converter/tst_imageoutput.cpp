@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 namespace {
@@ -66,6 +67,8 @@ private Q_SLOTS:
     void keepsTheResultInMemoryWithoutAPath();
     void rendersVeryTallPagesUpToTheLimit_data();
     void rendersVeryTallPagesUpToTheLimit();
+    void pngHigherQualityIsNeverLarger();
+    void svgKeepsTheTextAsText();
 
 private:
     ImageSettings settingsFor(const QString& page, const QString& outputPath);
@@ -80,6 +83,11 @@ void tst_ImageOutput::initTestCase()
     QVERIFY(server.listen());
     QVERIFY(dir.isValid());
     server.route("/page.html", TestHttpResponse::html(pageHtml));
+    server.route("/text.html", TestHttpResponse::html(
+        "<html><body style='margin:20px;font:18px \\'Liberation Serif\\',serif'>"
+        "<h1 style='color:#234'>Searchable words &amp; more</h1>"
+        + QByteArray("<p>Column engine value page print layout record page result header page.</p>").repeated(40)
+        + "</body></html>"));
     server.route("/blue.html", TestHttpResponse::html(
         "<html><body style='margin:0;background:rgb(0,0,255)'><div style='height:200px'></div></body></html>"));
     server.handle("/tall.html", [](const TestHttpRequest& request) {
@@ -231,6 +239,8 @@ void tst_ImageOutput::failsWithoutTouchingTheOutput_data()
     QTest::newRow("crop outside the page") << "old.png" << "png" << 2000 << "Will not output an empty image";
     QTest::newRow("unknown format") << "old.xyz" << "" << -1 << "Could not save image";
     QTest::newRow("missing folder") << "missing/old.png" << "png" << -1 << "Could not write to output file";
+    QTest::newRow("svg, crop outside the page") << "old.svg" << "svg" << 2000 << "Will not output an empty image";
+    QTest::newRow("svg, missing folder") << "missing/old.svg" << "svg" << -1 << "Could not write to output file";
 }
 
 void tst_ImageOutput::failsWithoutTouchingTheOutput()
@@ -301,6 +311,60 @@ void tst_ImageOutput::rendersVeryTallPagesUpToTheLimit()
         QVERIFY(outcome.errors.first().startsWith(QLatin1String("Will not output an image larger than")));
         QVERIFY(!QFile::exists(dir.filePath("tall.png")));
     }
+}
+
+void tst_ImageOutput::pngHigherQualityIsNeverLarger()
+{
+    qint64 previous = -1;
+    QImage first;
+    for (int quality : { 0, 50, 94, 100 }) {
+        const QString path = dir.filePath(QStringLiteral("quality%1.png").arg(quality));
+        ImageSettings settings = settingsFor("/text.html", path);
+        settings.quality = quality;
+        QVERIFY(run(settings).ok);
+        const qint64 size = QFileInfo(path).size();
+        QVERIFY2(previous < 0 || size <= previous, qPrintable(QStringLiteral("quality %1: %2 > %3").arg(quality).arg(size).arg(previous)));
+        previous = size;
+        // Lossless at every quality.
+        const QImage image(path);
+        if (first.isNull())
+            first = image;
+        else
+            QCOMPARE(image, first);
+    }
+    // The default quality (94) compresses: a page of text takes far less than its raw pixels.
+    const QImage image(dir.filePath(QStringLiteral("quality94.png")));
+    const qint64 raw = qint64(image.width()) * image.height() * 4;
+    QVERIFY2(QFileInfo(dir.filePath(QStringLiteral("quality94.png"))).size() < raw / 20,
+             qPrintable(QString::number(QFileInfo(dir.filePath(QStringLiteral("quality94.png"))).size())));
+}
+
+void tst_ImageOutput::svgKeepsTheTextAsText()
+{
+    const QString path = dir.filePath(QStringLiteral("text.svg"));
+    QVERIFY(run(settingsFor("/text.html", path)).ok);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&file);
+    QString text;
+    int paths = 0;
+    int texts = 0;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("path"))
+            ++paths;
+        if (xml.name() == QLatin1String("text")) {
+            ++texts;
+            text += xml.readElementText();
+        }
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QVERIFY2(text.contains(QStringLiteral("Searchable words & more")), qPrintable(text.left(200)));
+    QCOMPARE(text.count(QStringLiteral("print layout record")), 40);
+    // Glyphs are not drawn as outlines.
+    QCOMPARE(paths, 0);
+    QVERIFY(texts >= 41);
 }
 
 QTEST_MAIN(tst_ImageOutput)

@@ -81,6 +81,9 @@ private Q_SLOTS:
         server.route("/tall.png", TestHttpResponse::text("image/png",
             TestSupport::pngOf(Qt::red, QSize(400, 3000), QImage::Format_RGB32)));
         server.route("/reset", TestHttpResponse::reset());
+        server.route("/window", TestHttpResponse::html(
+            "<html><body style='margin:0'><script>document.write('Window ' + innerWidth + 'x' + innerHeight);"
+            "</script></body></html>"));
     }
 
     void cleanup()
@@ -318,6 +321,34 @@ private Q_SLOTS:
                 QVERIFY2(middle.red() > 200 && middle.green() < 60, qPrintable(middle.name()));
             }
         }
+    }
+
+    void pageLoadsAtThePrintSize_data()
+    {
+        QTest::addColumn<int>("viewportWidth");
+        QTest::addColumn<int>("viewportHeight");
+        QTest::addColumn<QString>("seen");
+        // Letter without margins: 612 x 792 points, 816 x 1056 CSS pixels.
+        QTest::newRow("no viewport: the print width and one page") << 0 << 0 << "816x1056";
+        QTest::newRow("a width: one page at that width") << 1000 << 0 << "1000x1294";
+        QTest::newRow("a viewport stays as given") << 800 << 600 << "800x600";
+    }
+
+    // Laid out at the print's size while it loads, the page is not laid out again at another size for
+    // the print; its scripts see the size it is printed at.
+    void pageLoadsAtThePrintSize()
+    {
+        QFETCH(int, viewportWidth);
+        QFETCH(int, viewportHeight);
+        QFETCH(QString, seen);
+        const QString output = dir.filePath("window.pdf");
+        Converter converter(letterPdfSettings(output), false, viewportWidth, viewportHeight, false, false, false, "");
+        converter.addPageObject(pageSettings(server.urlString("/window")), nullptr);
+        QVERIFY(converter.convert());
+        auto document = PdfTestUtil::openPdf(output);
+        QVERIFY(document);
+        const QString text = PdfTestUtil::pageText(document.get(), 0);
+        QVERIFY2(text.contains(QStringLiteral("Window ") + seen), qPrintable(text));
     }
 
 private:

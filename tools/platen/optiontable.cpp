@@ -448,7 +448,9 @@ QVector<OptionEntry> buildTable()
                   QStringLiteral("Render on a transparent background (SVG and PNG)."),
                   [](ConversionRequest& r) { r.transparent = true; });
     table << valued({QStringLiteral("quality")}, QStringLiteral("0-100"), renderedOutput, image,
-                    QStringLiteral("Compression quality of the image (default 94)."),
+                    QStringLiteral("Compression quality of the image (default 94). For JPEG, higher keeps more detail;"
+                                   " for PNG, which is lossless, higher compresses harder (zlib levels 4 to 9):"
+                                   " a higher quality never makes a larger PNG."),
                     Arity::Single, [](ConversionRequest& r, const QString& v, QString* why) {
                         return parseInteger(v, 0, 100, &r.quality, why);
                     });
