@@ -508,14 +508,16 @@ bool writePdfDocument(const QString& path, const DocumentMap& map, const PdfDocu
     }
     const QByteArray printed = file.readAll();
     file.close();
+    // qpdf keeps the name it is given for as long as it works on the file: it must outlive the writer.
+    const QByteArray name = path.toLocal8Bit();
     try {
         QPDF pdf;
         pdf.setSuppressWarnings(true);
-        pdf.processMemoryFile(path.toLocal8Bit().constData(), printed.constData(), size_t(printed.size()));
+        pdf.processMemoryFile(name.constData(), printed.constData(), size_t(printed.size()));
         Builder(pdf, map, settings).build();
 
         // The printed streams are copied as they are; only our own new ones are compressed.
-        QPDFWriter writer(pdf, path.toLocal8Bit().constData());
+        QPDFWriter writer(pdf, name.constData());
         writer.setDecodeLevel(qpdf_dl_none);
         writer.setCompressStreams(true);
         writer.setObjectStreamMode(qpdf_o_preserve);

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -220,6 +222,15 @@ void tst_OutputTarget::stagedFilesArePrivate()
     child.setProcessChannelMode(QProcess::ForwardedChannels);
     QStringList environment = QProcess::systemEnvironment();
     environment << QStringLiteral("TMPDIR=") + local.path();
+    // The leak checker of a sanitizer build cannot run under a tracer; the traced child only makes
+    // files, so its leaks are not this test's business.
+    // (The last setting of an option counts.)
+    const QString sanitizerOptions = QStringLiteral("ASAN_OPTIONS=") + qEnvironmentVariable("ASAN_OPTIONS")
+        + QStringLiteral(":detect_leaks=0");
+    environment.erase(std::remove_if(environment.begin(), environment.end(),
+                                     [](const QString& entry) { return entry.startsWith(QLatin1String("ASAN_OPTIONS=")); }),
+                      environment.end());
+    environment << sanitizerOptions;
     child.setEnvironment(environment);
     child.start(QStringLiteral("strace"), {"-f", "-qq", "-e", "trace=open,openat,creat", "-o", log,
                                            QCoreApplication::applicationFilePath(), "--make-output", kind,
@@ -595,6 +606,11 @@ void tst_OutputTarget::memoryTarget()
 // child whose address space is limited, so that the test's own process keeps its memory).
 void tst_OutputTarget::memoryRunningOutFailsTheOutput()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer reserves its shadow memory up front and ends the process when an
+    // allocation fails: a limited address space cannot be tested under it.
+    QSKIP("not under the address sanitizer");
+#endif
     qputenv("TMPDIR", bytes(dir.path()));
     const pid_t pid = ::fork();
     QVERIFY(pid >= 0);
