@@ -228,6 +228,7 @@ public:
     bool renameOverTarget();
     bool handOverStaged();
     bool copyIntoStaged(const QByteArray& source);
+    bool copyFrom(int source, QIODevice* destination);
     void removeStaged();
 };
 
@@ -472,6 +473,25 @@ bool OutputTargetPrivate::renameOverTarget()
     return true;
 }
 
+// Copies what is left to read of source into destination; a failed read or a short write fails the
+// target with its reason.
+bool OutputTargetPrivate::copyFrom(int source, QIODevice* destination)
+{
+    QByteArray chunk(int(copyChunk), Qt::Uninitialized);
+    for (;;) {
+        const ssize_t got = ::read(source, chunk.data(), size_t(chunk.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return failSystem(OutputTarget::WriteError, "write", errno);
+        if (got == 0)
+            return true;
+        if (destination->write(chunk.constData(), got) != got)
+            return fail(OutputTarget::WriteError, QStringLiteral("Could not write \"%1\": %2")
+                                                      .arg(shownName(), destination->errorString()));
+    }
+}
+
 bool OutputTargetPrivate::handOverStaged()
 {
     const int source = openRetrying(staged.constData(), O_RDONLY | O_CLOEXEC);
@@ -481,22 +501,7 @@ bool OutputTargetPrivate::handOverStaged()
     const std::unique_ptr<const int, void (*)(const int*)> closer(&source, [](const int* fd) { ::close(*fd); });
     bool copied = openDestination();
     QIODevice* destination = buffer ? static_cast<QIODevice*>(buffer.get()) : file.get();
-    QByteArray chunk(int(copyChunk), Qt::Uninitialized);
-    while (copied) {
-        const ssize_t got = ::read(source, chunk.data(), size_t(chunk.size()));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            copied = failSystem(OutputTarget::WriteError, "write", errno);
-            break;
-        }
-        if (got == 0)
-            break;
-        if (destination->write(chunk.constData(), got) != got) {
-            copied = fail(OutputTarget::WriteError, QStringLiteral("Could not write \"%1\": %2")
-                                                        .arg(shownName(), destination->errorString()));
-        }
-    }
+    copied = copied && copyFrom(source, destination);
     return finishDevice() && copied;
 }
 
@@ -511,21 +516,7 @@ bool OutputTargetPrivate::copyIntoStaged(const QByteArray& sourcePath)
         return failSystem(OutputTarget::WriteError, "write", errno);
     // The same device as a writer's: a copy cut short by a full disk fails here, not later.
     file.reset(new OutputDevice(fd, true));
-    QByteArray chunk(int(copyChunk), Qt::Uninitialized);
-    bool copied = true;
-    while (copied) {
-        const ssize_t got = ::read(source, chunk.data(), size_t(chunk.size()));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            copied = failSystem(OutputTarget::WriteError, "write", errno);
-            break;
-        }
-        if (got == 0)
-            break;
-        if (file->write(chunk.constData(), got) != got)
-            break;
-    }
+    const bool copied = copyFrom(source, file.get());
     return finishDevice() && copied;
 }
 

@@ -55,16 +55,6 @@ QString words(const QStringList& list)
     return plain.join(QLatin1Char(' '));
 }
 
-QStringList tableSections()
-{
-    QStringList sections;
-    for (const OptionEntry& entry : optionTable()) {
-        if (!sections.contains(entry.section))
-            sections << entry.section;
-    }
-    return sections;
-}
-
 // What the script knows: the command words, the options of each, and how option values complete.
 struct Model {
     QStringList commandWords;
@@ -75,7 +65,7 @@ struct Model {
 
 Model readModel()
 {
-    const HelpOutline outline = HelpOutline::read(OptionParser::helpText(), tableSections());
+    const HelpOutline outline = HelpOutline::read(OptionParser::helpText(), optionSections());
     Model model;
     model.commandWords = outline.commandWords;
     QStringList otherCommands;

@@ -81,16 +81,6 @@ QString kindNames(int kinds)
     return names.join(QStringLiteral(", "));
 }
 
-QStringList tableSections()
-{
-    QStringList sections;
-    for (const OptionEntry& entry : optionTable()) {
-        if (!sections.contains(entry.section))
-            sections << entry.section;
-    }
-    return sections;
-}
-
 QString tableOption(const OptionEntry& entry)
 {
     QStringList names;
@@ -182,7 +172,7 @@ QString options(const HelpOutline& outline)
         "given twice takes its last value, except those marked repeatable. An option that does not apply to the kind "
         "of output is refused. Lengths take a unit: mm, cm, in, pt, pc or px (1/96 in)."));
     // Each section once, in the order it first appears, with every row of it (as --help shows them).
-    for (const QString& section : tableSections()) {
+    for (const QString& section : optionSections()) {
         out += QStringLiteral(".SS ") + escaped(section) + QLatin1Char('\n');
         for (const OptionEntry& entry : optionTable()) {
             if (entry.section == section)
@@ -335,7 +325,7 @@ namespace ManPage {
 
 QString roff()
 {
-    const HelpOutline outline = HelpOutline::read(OptionParser::helpText(), tableSections());
+    const HelpOutline outline = HelpOutline::read(OptionParser::helpText(), optionSections());
     return header() + synopsis(outline) + description(outline) + options(outline) + service() + exitStatus() + sideFile()
         + examples() + library();
 }

@@ -198,11 +198,7 @@ QString OptionParser::helpText()
         "Options take their value as --name VALUE or --name=VALUE.\n");
     // Rows are grouped under their section, sections in the order they first appear, so that a row
     // added at the end of the table still shows with its kin.
-    QStringList sections;
-    for (const OptionEntry& entry : optionTable()) {
-        if (!sections.contains(entry.section))
-            sections << entry.section;
-    }
+    const QStringList sections = optionSections();
     QVector<const OptionEntry*> ordered;
     for (const QString& section : sections) {
         for (const OptionEntry& entry : optionTable()) {

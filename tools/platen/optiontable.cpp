@@ -527,3 +527,13 @@ int kindBit(OutputKind kind)
     }
     return 0;
 }
+
+QStringList optionSections()
+{
+    QStringList sections;
+    for (const OptionEntry& entry : optionTable()) {
+        if (!sections.contains(entry.section))
+            sections << entry.section;
+    }
+    return sections;
+}

@@ -30,5 +30,9 @@ struct OptionEntry {
 // The table, in the order --help shows it.
 const QVector<OptionEntry>& optionTable();
 
+// The table's sections, each once, in the order they first appear: how --help, the manual page and the
+// completion group the rows.
+QStringList optionSections();
+
 // The kind bit of OptionEntry::Kinds for a kind.
 int kindBit(OutputKind kind);

@@ -86,32 +86,12 @@ void answerConversion(const httplib::Request& request, httplib::Response& respon
 
 int run(const QStringList& arguments, const QString& program)
 {
-    if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
-        std::fputs(ServiceOptions::helpText(QStringLiteral("serve")).toLocal8Bit().constData(), stdout);
-        return 0;
-    }
-    ServiceOptions options;
-    QString why;
-    if (!options.parse(QStringLiteral("serve"), arguments, &why)) {
-        std::fprintf(stderr, "platen serve: %s\n", why.toLocal8Bit().constData());
-        return 1;
-    }
-
-    // The stop signals wait for the thread below; every thread made from here on inherits the mask.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    // A worker that died leaves a pipe without reader; the write fails instead of killing us.
-    std::signal(SIGPIPE, SIG_IGN);
-
-    QTemporaryDir jobsRoot(QDir::tempPath() + QStringLiteral("/platen-serve-XXXXXX"));
-    if (!jobsRoot.isValid()) {
-        std::fprintf(stderr, "platen serve: cannot make a temporary folder: %s\n", jobsRoot.errorString().toLocal8Bit().constData());
-        return 1;
-    }
+    ServiceStart start;
+    const int early = start.begin(QStringLiteral("serve"), arguments);
+    if (early >= 0)
+        return early;
+    ServiceOptions& options = start.options;
+    const QTemporaryDir& jobsRoot = *start.jobsRoot;
     ServiceMetrics metrics;
     WorkerPool pool(program, options.limits);
     pool.workerReplaced = [&metrics](const char* reason) { metrics.countWorkerRestart(reason); };
@@ -177,7 +157,7 @@ int run(const QStringList& arguments, const QString& program)
     const int timeoutSeconds = options.limits.timeoutSeconds;
     std::thread stopper([&] {
         int signalNumber = 0;
-        sigwait(&stopSignals, &signalNumber);
+        sigwait(&start.stopSignals, &signalNumber);
         std::fprintf(stderr, "platen serve: stopping: no new conversions, waiting for the running ones\n");
         pool.stopAccepting();
         // A running conversion ends by its time limit at the latest.

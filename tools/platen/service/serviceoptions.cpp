@@ -1,7 +1,11 @@
 #include "serviceoptions.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QThread>
+
+#include <cstdio>
+#include <pthread.h>
 
 namespace {
 
@@ -122,4 +126,33 @@ QString ServiceOptions::helpText(const QString& front)
         "  --restart-after N         Replace a worker after N conversions (default 200).\n"
         "  --allow-private-network   Let pages reach loopback, private and link-local addresses.\n"
         "  --allow-local-files       Let pages and options read files of this machine.\n");
+}
+
+int ServiceStart::begin(const QString& front, const QStringList& arguments)
+{
+    const QByteArray name = "platen " + front.toLocal8Bit();
+    if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
+        std::fputs(ServiceOptions::helpText(front).toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    QString why;
+    if (!options.parse(front, arguments, &why)) {
+        std::fprintf(stderr, "%s: %s\n", name.constData(), why.toLocal8Bit().constData());
+        return 1;
+    }
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // A worker that died leaves a pipe without reader; the write fails instead of killing us.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    jobsRoot.reset(new QTemporaryDir(QDir::tempPath() + QStringLiteral("/platen-") + front + QStringLiteral("-XXXXXX")));
+    if (!jobsRoot->isValid()) {
+        std::fprintf(stderr, "%s: cannot make a temporary folder: %s\n", name.constData(),
+                     jobsRoot->errorString().toLocal8Bit().constData());
+        return 1;
+    }
+    return -1;
 }

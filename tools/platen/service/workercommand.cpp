@@ -17,29 +17,12 @@ namespace WorkerCommand {
 
 int run(const QStringList& arguments, const QString& program)
 {
-    if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
-        std::fputs(ServiceOptions::helpText(QStringLiteral("worker")).toLocal8Bit().constData(), stdout);
-        return 0;
-    }
-    ServiceOptions options;
-    QString why;
-    if (!options.parse(QStringLiteral("worker"), arguments, &why)) {
-        std::fprintf(stderr, "platen worker: %s\n", why.toLocal8Bit().constData());
-        return 1;
-    }
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-
-    QTemporaryDir jobsRoot(QDir::tempPath() + QStringLiteral("/platen-worker-XXXXXX"));
-    if (!jobsRoot.isValid()) {
-        std::fprintf(stderr, "platen worker: cannot make a temporary folder: %s\n", jobsRoot.errorString().toLocal8Bit().constData());
-        return 1;
-    }
+    ServiceStart start;
+    const int early = start.begin(QStringLiteral("worker"), arguments);
+    if (early >= 0)
+        return early;
+    ServiceOptions& options = start.options;
+    const QTemporaryDir& jobsRoot = *start.jobsRoot;
     // Jobs of a lost connection may still hold workers when the next connection takes new ones:
     // those wait instead of being refused.
     options.limits.maxQueue = options.limits.workers;
@@ -52,7 +35,7 @@ int run(const QStringList& arguments, const QString& program)
     AmqpConsumer consumer(service, options.limits.workers, options.amqpUrl, options.queue);
     std::thread stopper([&] {
         int signalNumber = 0;
-        sigwait(&stopSignals, &signalNumber);
+        sigwait(&start.stopSignals, &signalNumber);
         std::fprintf(stderr, "platen worker: stopping: no new jobs, finishing the running ones\n");
         consumer.stop();
     });
