@@ -9,7 +9,7 @@ packages=(
   openssl tinyproxy
   libqpdf-dev
   libcpp-httplib-dev prometheus-cpp-dev librabbitmq-dev rabbitmq-server
-  dpkg-dev man-db bash-completion
+  dpkg-dev file man-db bash-completion
 )
 # Metric-compatible stand-ins for Arial, Times and Courier, and the header to match font names with.
 packages+=(fonts-liberation2 fonts-dejavu-extra libfontconfig-dev)
