@@ -50,6 +50,7 @@ void ConverterPrivate::beginConvert()
     }
 
     const QSize viewport = loadViewport();
+    loader.setKeepLoadViewport(true);
     for (PageObject& object : objects) {
         object.loaderObject = loader.addResource(object.settings.page, object.settings.load, &object.data);
         if (!object.loaderObject) {

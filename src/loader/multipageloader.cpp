@@ -12,6 +12,11 @@ MultiPageLoader::MultiPageLoader(const CookieFileSettings& settings, bool isMain
     d->isMainLoader = isMainLoader;
 }
 
+void MultiPageLoader::setKeepLoadViewport(bool keep)
+{
+    d->keepLoadViewport = keep;
+}
+
 MultiPageLoader::~MultiPageLoader()
 {
     if (d->emitting == 0) {

@@ -28,6 +28,11 @@ public:
     // The settings record must outlive the resource: its network manager keeps reading it.
     LoaderObject* addResource(const QUrl& url, const LoadSettings& settings);
 
+    // A page that is printed keeps the viewport it was loaded in (the printer's width, a page tall):
+    // printing sizes it, and sizing it to the content first would only lay the document out twice
+    // more. Off by default: images and archives take the content's size after loading.
+    void setKeepLoadViewport(bool keep);
+
     static QUrl guessUrlFromString(const QString& string);
     static bool copyFile(QFile& source, QFile& destination);
 

@@ -28,6 +28,7 @@ public:
     int loading = 0;
     int progressSum = 0;
     bool isMainLoader = false;
+    bool keepLoadViewport = false;
     bool loadStartedEmitted = false;
     bool hasError = false;
     bool finishedEmitted = false;

@@ -302,6 +302,8 @@ void ResourceObject::loadFinished(bool ok)
         waitWindowStatus();
     }
 
+    if (multiPageLoader.keepLoadViewport)
+        return;
     QSize size = frame->contentsSize();
     if (size.width() < viewportMinWidth)
         size.setWidth(viewportMinWidth);

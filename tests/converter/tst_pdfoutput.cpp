@@ -84,6 +84,13 @@ private Q_SLOTS:
         server.route("/window", TestHttpResponse::html(
             "<html><body style='margin:0'><script>document.write('Window ' + innerWidth + 'x' + innerHeight);"
             "</script></body></html>"));
+        // Measured again in the script wait after the load: the window is still the one the page
+        // loaded in, not the height of its content.
+        server.route("/window-later", TestHttpResponse::html(
+            "<html><body style='margin:0'><p>Tall</p><div style='height:5000px'></div><script>"
+            "window.addEventListener('load', function () { setTimeout(function () {"
+            " document.body.firstChild.textContent = 'Window ' + innerWidth + 'x' + innerHeight; }, 50); });"
+            "</script></body></html>"));
     }
 
     void cleanup()
@@ -328,10 +335,13 @@ private Q_SLOTS:
         QTest::addColumn<int>("viewportWidth");
         QTest::addColumn<int>("viewportHeight");
         QTest::addColumn<QString>("seen");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("scriptWait");
         // Letter without margins: 612 x 792 points, 816 x 1056 CSS pixels.
-        QTest::newRow("no viewport: the print width and one page") << 0 << 0 << "816x1056";
-        QTest::newRow("a width: one page at that width") << 1000 << 0 << "1000x1294";
-        QTest::newRow("a viewport stays as given") << 800 << 600 << "800x600";
+        QTest::newRow("no viewport: the print width and one page") << 0 << 0 << "816x1056" << "/window" << 0;
+        QTest::newRow("a width: one page at that width") << 1000 << 0 << "1000x1294" << "/window" << 0;
+        QTest::newRow("a viewport stays as given") << 800 << 600 << "800x600" << "/window" << 0;
+        QTest::newRow("in the script wait, a tall page: still one page") << 0 << 0 << "816x1056" << "/window-later" << 400;
     }
 
     // Laid out at the print's size while it loads, the page is not laid out again at another size for
@@ -341,9 +351,13 @@ private Q_SLOTS:
         QFETCH(int, viewportWidth);
         QFETCH(int, viewportHeight);
         QFETCH(QString, seen);
+        QFETCH(QString, path);
+        QFETCH(int, scriptWait);
         const QString output = dir.filePath("window.pdf");
         Converter converter(letterPdfSettings(output), false, viewportWidth, viewportHeight, false, false, false, "");
-        converter.addPageObject(pageSettings(server.urlString("/window")), nullptr);
+        PageObjectSettings page = pageSettings(server.urlString(path));
+        page.load.jsDelay = scriptWait;
+        converter.addPageObject(page, nullptr);
         QVERIFY(converter.convert());
         auto document = PdfTestUtil::openPdf(output);
         QVERIFY(document);
