@@ -1,6 +1,7 @@
 #include "loader/resourceobject.h"
 
 #include "engine/enginescript.h"
+#include "engine/staticpage.h"
 #include "loader/multipageloader_p.h"
 #include "loader/mycookiejar.h"
 #include "loader/replytimeout.h"
@@ -295,8 +296,13 @@ void ResourceObject::loadFinished(bool ok)
     if (!ok || signalPrint) {
         loadDone();
     } else if (settings.windowStatus.isEmpty()) {
+        // The wait is for the page's scripts and timers; a page without any looks the same after it.
+        int wait = settings.jsDelay;
+        if (wait > 0 && settings.runScript.isEmpty()
+            && StaticPage::isStatic(frame, webPage.settings()->testAttribute(QWebSettings::JavascriptEnabled)))
+            wait = 0;
         // A negative delay would not start the timer at all, and the page would never be done.
-        QTimer::singleShot(std::max(0, settings.jsDelay), this, &ResourceObject::settle);
+        QTimer::singleShot(std::max(0, wait), this, &ResourceObject::settle);
     } else {
         windowStatusClock.invalidate();
         waitWindowStatus();
