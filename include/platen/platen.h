@@ -26,6 +26,9 @@
  *   The `platen` command checks certificates unless given --ignore-tls-errors.
  * - A `page` that starts with "/", "./", "../" or "~/" is always a local file: a missing one fails as
  *   a missing file and never becomes a network request.
+ * - jsDelay is a wait for the page's scripts and timers. A page that has nothing left to run or move
+ *   after its load (no script or event handler, timed refresh, CSS animation or transition, SVG
+ *   animation, marquee, media element, plugin or web font, in any of its frames) is converted at once.
  * - Strings are UTF-8; a null pointer counts as the empty string.
  * - Flags (platen_bool) are 32-bit integers of which only the lowest 8 bits are read: zero is false.
  * - A string array comes with a count of strings, not pairs: {name1, value1, name2, value2} has a
