@@ -220,7 +220,8 @@ def main():
             ours = os.path.join(out, name + ".platen.pdf")
             theirs = os.path.join(out, name + ".chromium.pdf")
             reused = args.reuse and os.path.exists(ours) and os.path.exists(theirs)
-            ran = subprocess.CompletedProcess([], 0, b"", b"") if reused else subprocess.run([platen, "pdf", url, ours, "--paper", "Letter", "--margin", "0.4in", "--quiet"]
+            ran = subprocess.CompletedProcess([], 0, b"", b"") if reused else subprocess.run([platen, "pdf", url, ours, "--paper", "Letter", "--margin", "0.4in", "--quiet",
+                                  "--side-file"]
                                  + args.platen_arg, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                  timeout=600)
             profile = tempfile.mkdtemp(prefix="real_pages.chromium.")
