@@ -1,6 +1,6 @@
 #pragma once
 
-#include "conversionrequest.h"
+#include "settings/conversionrequest.h"
 
 #include <QString>
 
@@ -21,6 +21,8 @@ private:
     int runPdf(const QString& outputPath);
     int runRendered(const QString& outputPath);
     int runMhtml(const QString& outputPath);
+    // Runs the converter with its messages (and progress) on standard error, then finishes.
+    int convert(Converter& converter);
     int finish(Converter& converter, bool ok);
     // Warnings for inputs that would change nothing; drops what would only cause a useless request.
     void warnAboutIneffectiveInputs();
