@@ -29,6 +29,9 @@ constexpr double marginMillimetres = 10.0;
 // The viewport of SVG and image output and the height of MHTML's; PDF's is the paper's printable width.
 constexpr int screenWidth = 1024;
 constexpr int archiveHeight = 768;
+// platen batch: a page that never ends would hold its worker for good; five minutes is generous for
+// any page.
+constexpr int batchTimeoutSeconds = 300;
 
 // A request before any option is read: the records' defaults with the command's own applied.
 ConversionRequest request();

@@ -262,10 +262,10 @@ QString OptionParser::helpText()
         "  arguments of a single call (\"pdf in.html out.pdf --paper Letter\"), with shell-like quoting;\n"
         "  blank lines and lines starting with # are skipped.\n"
         "  --jobs N                        Conversions running at once (default: the number of cores).\n"
-        "  --timeout SECONDS               Kill a conversion that runs longer (default 300, 0: never).\n"
+        "  --timeout SECONDS               Kill a conversion that runs longer (default %1, 0: never).\n"
         "  -q, --quiet                     Print only failures and the summary.\n"
         "\n"
         "  -h, --help                      Show this help.\n"
-        "  --version                       Show the version.\n");
+        "  --version                       Show the version.\n").arg(CommandDefaults::batchTimeoutSeconds);
     return text;
 }
