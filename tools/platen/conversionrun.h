@@ -8,9 +8,9 @@ class Converter;
 class OutputStaging;
 
 // Runs one conversion of the command in this process: checks the paths, sets up the application
-// frame, builds the settings record of the kind from the request, runs the converter with its
-// messages on standard error, and turns the result into the exit code (0, 2 for 404, 3 for 401,
-// 1 otherwise) with the cause of a failure in words and the outcome line. The output (and the side
+// frame, maps the request onto the settings record of its kind (CommandMapping), runs the converter
+// with its messages on standard error, and turns the result into the exit code (0, 2 for 404, 3 for
+// 401, 1 otherwise) with the cause of a failure in words and the outcome line. The output (and the side
 // file, when asked for) reaches its place only when the exit code is 0, or with --keep-failed-output.
 class ConversionRun {
 public:
