@@ -199,6 +199,13 @@ Converter::Converter(const PdfSettings& settings, bool produceLinks, int viewpor
     viewportMinHeight = viewportHeight;
 }
 
+Converter::Converter(const PdfJob& job)
+    : Converter(job.pdf, job.produceLinks, job.viewportWidth, job.viewportHeight, job.produceHeadings,
+                job.produceHeadingsAlt, job.produceForms, job.elementId.constData())
+{
+    addPageObject(job.page, nullptr);
+}
+
 Converter::Converter(const ImageSettings& settings, const QString* html)
     : d(new ConverterPrivate(*this, settings, html))
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/conversionsettings.h"
+#include "settings/pdfjob.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -17,6 +18,8 @@ public:
     // PDF. elementId is copied; null counts as empty.
     Converter(const PdfSettings& settings, bool produceLinks, int viewportWidth, int viewportHeight,
               bool produceHeadings, bool produceHeadingsAlt, bool produceForms, const char* elementId);
+    // PDF of the job's one page object, as the C entry and the command ask for it.
+    explicit Converter(const PdfJob& job);
     // Image or SVG; html, when not null, is the page's HTML text.
     Converter(const ImageSettings& settings, const QString* html);
     // MHTML.

@@ -373,107 +373,136 @@ private:
             PageInfo* page = pageOf(field.place.first);
             if (!page)
                 continue;
-            const double w = field.place.second.width();
-            const double h = field.place.second.height();
-            const int flags = field.readOnly ? readOnlyFlag : 0;
             Handle object = widget(*page, field.place.second);
             object.replaceKey("/T", text(field.name));
+            Handle indirect;
             switch (field.kind) {
             case DocumentMap::Field::Text:
             case DocumentMap::Field::MultiLine:
             case DocumentMap::Field::Choice:
-            case DocumentMap::Field::ListBox: {
-                const bool choice = field.kind == DocumentMap::Field::Choice || field.kind == DocumentMap::Field::ListBox;
-                int fieldFlags = flags;
-                if (field.kind == DocumentMap::Field::MultiLine)
-                    fieldFlags |= multiLineFlag;
-                if (field.password)
-                    fieldFlags |= passwordFlag;
-                if (field.kind == DocumentMap::Field::Choice)
-                    fieldFlags |= comboFlag;
-                object.replaceKey("/FT", Handle::newName(choice ? "/Ch" : "/Tx"));
-                object.replaceKey("/Ff", Handle::newInteger(fieldFlags));
-                const double size = field.fontSize > 0 ? field.fontSize : 0;
-                object.replaceKey("/DA", Handle::newString("/Helv " + number(size) + " Tf 0 g"));
-                if (choice) {
-                    Handle options = Handle::newArray();
-                    for (const QString& option : field.options)
-                        options.appendItem(text(option));
-                    object.replaceKey("/Opt", options);
-                }
-                // A password typed into the page stays out of the file.
-                if (!field.password)
-                    object.replaceKey("/V", text(field.value));
-                const QString shown = field.password ? QString() : field.value;
-                Handle normal = pdf.makeIndirectObject(appearance(
-                    w, h, box(w, h) + valueText(w, h, size, shown, field.kind == DocumentMap::Field::MultiLine)));
-                object.replaceKey("/AP", Handle::newDictionary({{"/N", normal}}));
-                Handle indirect = pdf.makeIndirectObject(object);
+            case DocumentMap::Field::ListBox:
+                indirect = textField(field, object);
                 fields.appendItem(indirect);
-                page->annotations.push_back(indirect);
                 break;
-            }
-            case DocumentMap::Field::CheckBox: {
-                object.replaceKey("/FT", Handle::newName("/Btn"));
-                object.replaceKey("/Ff", Handle::newInteger(flags));
-                const std::string on = "/Yes";
-                // The printed style's X, from corner to corner inside the outline.
-                const double i = qMax(1.5, qMin(w, h) * 0.15);
-                const std::string cross = number(i) + " " + number(i) + " m " + number(w - i) + " " + number(h - i)
-                    + " l " + number(i) + " " + number(h - i) + " m " + number(w - i) + " " + number(i) + " l S\n";
-                Handle states = Handle::newDictionary();
-                states.replaceKey(on, pdf.makeIndirectObject(appearance(w, h, box(w, h) + "0 G 0.7 w " + cross)));
-                states.replaceKey("/Off", pdf.makeIndirectObject(appearance(w, h, box(w, h))));
-                object.replaceKey("/AP", Handle::newDictionary({{"/N", states}}));
-                object.replaceKey("/V", Handle::newName(field.checked ? on : "/Off"));
-                object.replaceKey("/AS", Handle::newName(field.checked ? on : "/Off"));
-                object.replaceKey("/MK", Handle::parse("<< /CA (8) >>"));
-                Handle indirect = pdf.makeIndirectObject(object);
+            case DocumentMap::Field::CheckBox:
+                indirect = checkBox(field, object);
                 fields.appendItem(indirect);
-                page->annotations.push_back(indirect);
+                break;
+            case DocumentMap::Field::Radio:
+                // The group is the field; the buttons are its widgets.
+                indirect = radioButton(field, object, radioGroups, fields);
                 break;
             }
-            case DocumentMap::Field::Radio: {
-                const std::string key = utf8(field.name);
-                auto group = radioGroups.find(key);
-                if (group == radioGroups.end()) {
-                    Handle parent = Handle::newDictionary();
-                    parent.replaceKey("/FT", Handle::newName("/Btn"));
-                    parent.replaceKey("/T", text(field.name));
-                    parent.replaceKey("/Ff", Handle::newInteger(flags | radioFlag | noToggleToOffFlag));
-                    parent.replaceKey("/V", Handle::newName("/Off"));
-                    parent.replaceKey("/Kids", Handle::newArray());
-                    group = radioGroups.emplace(key, pdf.makeIndirectObject(parent)).first;
-                    fields.appendItem(group->second);
-                }
-                Handle parent = group->second;
-                object.removeKey("/T");
-                object.replaceKey("/Parent", parent);
-                const std::string exportName = nameOf(field.value).getName();
-                const double r = qMin(w, h) / 2;
-                const std::string ring = "1 g 0 G 0.7 w " + circle(w / 2, h / 2, r - 0.35, "B");
-                const std::string dot = "0 g " + circle(w / 2, h / 2, r * 0.45, "f");
-                Handle states = Handle::newDictionary();
-                states.replaceKey(exportName, pdf.makeIndirectObject(appearance(w, h, ring + dot)));
-                states.replaceKey("/Off", pdf.makeIndirectObject(appearance(w, h, ring)));
-                object.replaceKey("/AP", Handle::newDictionary({{"/N", states}}));
-                object.replaceKey("/AS", Handle::newName(field.checked ? exportName : "/Off"));
-                if (field.checked)
-                    parent.replaceKey("/V", Handle::newName(exportName));
-                if (field.readOnly)
-                    parent.replaceKey("/Ff", Handle::newInteger(readOnlyFlag | radioFlag | noToggleToOffFlag));
-                Handle indirect = pdf.makeIndirectObject(object);
-                Handle old = parent.getKey("/Kids");
-                Handle kids = Handle::newArray();
-                for (int k = 0; old.isArray() && k < old.getArrayNItems(); ++k)
-                    kids.appendItem(old.getArrayItem(k));
-                kids.appendItem(indirect);
-                parent.replaceKey("/Kids", kids);
-                page->annotations.push_back(indirect);
-                break;
-            }
-            }
+            page->annotations.push_back(indirect);
         }
+        addForm(fields);
+    }
+
+    static int readOnlyFlags(const DocumentMap::Field& field) { return field.readOnly ? readOnlyFlag : 0; }
+
+    // A text field or a choice (drop-down or list), with its value drawn in its appearance.
+    Handle textField(const DocumentMap::Field& field, Handle& object)
+    {
+        const double w = field.place.second.width();
+        const double h = field.place.second.height();
+        const bool choice = field.kind == DocumentMap::Field::Choice || field.kind == DocumentMap::Field::ListBox;
+        int fieldFlags = readOnlyFlags(field);
+        if (field.kind == DocumentMap::Field::MultiLine)
+            fieldFlags |= multiLineFlag;
+        if (field.password)
+            fieldFlags |= passwordFlag;
+        if (field.kind == DocumentMap::Field::Choice)
+            fieldFlags |= comboFlag;
+        object.replaceKey("/FT", Handle::newName(choice ? "/Ch" : "/Tx"));
+        object.replaceKey("/Ff", Handle::newInteger(fieldFlags));
+        const double size = field.fontSize > 0 ? field.fontSize : 0;
+        object.replaceKey("/DA", Handle::newString("/Helv " + number(size) + " Tf 0 g"));
+        if (choice) {
+            Handle options = Handle::newArray();
+            for (const QString& option : field.options)
+                options.appendItem(text(option));
+            object.replaceKey("/Opt", options);
+        }
+        // A password typed into the page stays out of the file.
+        if (!field.password)
+            object.replaceKey("/V", text(field.value));
+        const QString shown = field.password ? QString() : field.value;
+        Handle normal = pdf.makeIndirectObject(appearance(
+            w, h, box(w, h) + valueText(w, h, size, shown, field.kind == DocumentMap::Field::MultiLine)));
+        object.replaceKey("/AP", Handle::newDictionary({{"/N", normal}}));
+        return pdf.makeIndirectObject(object);
+    }
+
+    Handle checkBox(const DocumentMap::Field& field, Handle& object)
+    {
+        const double w = field.place.second.width();
+        const double h = field.place.second.height();
+        object.replaceKey("/FT", Handle::newName("/Btn"));
+        object.replaceKey("/Ff", Handle::newInteger(readOnlyFlags(field)));
+        const std::string on = "/Yes";
+        // The printed style's X, from corner to corner inside the outline.
+        const double i = qMax(1.5, qMin(w, h) * 0.15);
+        const std::string cross = number(i) + " " + number(i) + " m " + number(w - i) + " " + number(h - i)
+            + " l " + number(i) + " " + number(h - i) + " m " + number(w - i) + " " + number(i) + " l S\n";
+        Handle states = Handle::newDictionary();
+        states.replaceKey(on, pdf.makeIndirectObject(appearance(w, h, box(w, h) + "0 G 0.7 w " + cross)));
+        states.replaceKey("/Off", pdf.makeIndirectObject(appearance(w, h, box(w, h))));
+        object.replaceKey("/AP", Handle::newDictionary({{"/N", states}}));
+        object.replaceKey("/V", Handle::newName(field.checked ? on : "/Off"));
+        object.replaceKey("/AS", Handle::newName(field.checked ? on : "/Off"));
+        object.replaceKey("/MK", Handle::parse("<< /CA (8) >>"));
+        return pdf.makeIndirectObject(object);
+    }
+
+    // One button of the radio group named by the field, the group made (and listed in fields) with
+    // its first button; the group holds the value of the checked one.
+    Handle radioButton(const DocumentMap::Field& field, Handle& object, std::map<std::string, Handle>& groups,
+                       Handle& fields)
+    {
+        const double w = field.place.second.width();
+        const double h = field.place.second.height();
+        const int flags = readOnlyFlags(field);
+        const std::string key = utf8(field.name);
+        auto group = groups.find(key);
+        if (group == groups.end()) {
+            Handle parent = Handle::newDictionary();
+            parent.replaceKey("/FT", Handle::newName("/Btn"));
+            parent.replaceKey("/T", text(field.name));
+            parent.replaceKey("/Ff", Handle::newInteger(flags | radioFlag | noToggleToOffFlag));
+            parent.replaceKey("/V", Handle::newName("/Off"));
+            parent.replaceKey("/Kids", Handle::newArray());
+            group = groups.emplace(key, pdf.makeIndirectObject(parent)).first;
+            fields.appendItem(group->second);
+        }
+        Handle parent = group->second;
+        object.removeKey("/T");
+        object.replaceKey("/Parent", parent);
+        const std::string exportName = nameOf(field.value).getName();
+        const double r = qMin(w, h) / 2;
+        const std::string ring = "1 g 0 G 0.7 w " + circle(w / 2, h / 2, r - 0.35, "B");
+        const std::string dot = "0 g " + circle(w / 2, h / 2, r * 0.45, "f");
+        Handle states = Handle::newDictionary();
+        states.replaceKey(exportName, pdf.makeIndirectObject(appearance(w, h, ring + dot)));
+        states.replaceKey("/Off", pdf.makeIndirectObject(appearance(w, h, ring)));
+        object.replaceKey("/AP", Handle::newDictionary({{"/N", states}}));
+        object.replaceKey("/AS", Handle::newName(field.checked ? exportName : "/Off"));
+        if (field.checked)
+            parent.replaceKey("/V", Handle::newName(exportName));
+        if (field.readOnly)
+            parent.replaceKey("/Ff", Handle::newInteger(readOnlyFlag | radioFlag | noToggleToOffFlag));
+        Handle indirect = pdf.makeIndirectObject(object);
+        Handle old = parent.getKey("/Kids");
+        Handle kids = Handle::newArray();
+        for (int k = 0; old.isArray() && k < old.getArrayNItems(); ++k)
+            kids.appendItem(old.getArrayItem(k));
+        kids.appendItem(indirect);
+        parent.replaceKey("/Kids", kids);
+        return indirect;
+    }
+
+    // The document's form: its fields and the font their values are drawn in.
+    void addForm(const Handle& fields)
+    {
         Handle resources = Handle::newDictionary();
         Handle fonts = Handle::newDictionary();
         fonts.replaceKey("/Helv", helvetica);

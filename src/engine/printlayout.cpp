@@ -89,21 +89,10 @@ QVector<Span> separateLines(const QVector<Span>& spans)
     return separated;
 }
 
-} // namespace
-
-PrintLayout PrintLayout::paginate(const PrintConstraints& constraints, const QRect& box, double pageHeight,
-                                  bool repeatHeader, bool repeatFooter)
+// The spans a break may not cut: those that fit on a page, each guarding the range it really
+// occupies (see the comment inside), and breaking to its real top when it moves a break.
+SpanIndex breakableSpans(const QVector<Span>& spans, double pageHeight)
 {
-    PrintLayout layout;
-    layout.documentBox = box;
-    // A page shorter than a pixel (absurd paper) still advances by one pixel a page.
-    if (!(pageHeight >= 1.0))
-        pageHeight = 1.0;
-
-    const int start = box.y();
-    const int end = box.y() + qMax(0, box.height());
-
-    const QVector<Span> spans = separateLines(constraints.spans);
     QVector<Span> fitting;
     QVector<int> fittingTops;
     fitting.reserve(spans.size());
@@ -120,40 +109,72 @@ PrintLayout PrintLayout::paginate(const PrintConstraints& constraints, const QRe
             fitting.append(s);
         fittingTops.append(s.top);
     }
-    const SpanIndex breakable(fitting, fittingTops);
-    const SpanIndex content(constraints.spans);
-    const QVector<int>& forced = constraints.forcedBreaks;
+    return SpanIndex(fitting, fittingTops);
+}
 
-    auto clipToBox = [&box](QRect r) {
+// The table heads and feet painted again at a page's edge: only those no taller than half a page,
+// cut to the document's width.
+class RepeatedTableParts {
+public:
+    RepeatedTableParts(const QVector<PrintConstraints::Table>& tables, const QRect& box, double pageHeight)
+        : tables(tables)
+        , box(box)
+        , pageHeight(pageHeight)
+    {
+    }
+
+    // The head of the innermost table whose body the page starting at y continues.
+    QRect headerAt(int y) const
+    {
+        return innermost(&Table::head, [y](const Table& t) { return y >= bottomOf(t.head) && y < t.bodyBottom; });
+    }
+
+    // The foot of the innermost table whose body a break at b cuts.
+    QRect footerAt(int b) const
+    {
+        return innermost(&Table::foot, [b](const Table& t) { return b > t.bodyTop && b < t.bodyBottom; });
+    }
+
+private:
+    using Table = PrintConstraints::Table;
+
+    // The part of the deepest table that takes it, cut to the document's width; empty when none does.
+    template <typename Takes>
+    QRect innermost(QRect Table::*part, Takes takes) const
+    {
+        QRect best;
+        for (const Table& t : tables) {
+            const QRect& candidate = t.*part;
+            if (candidate.isEmpty() || candidate.height() > pageHeight / 2 || !takes(t))
+                continue;
+            if (best.isNull() || candidate.y() > best.y())
+                best = candidate;
+        }
+        return best.isNull() ? QRect() : clipToBox(best);
+    }
+
+    QRect clipToBox(const QRect& r) const
+    {
         const int left = qMax(r.x(), box.x());
         const int right = qMin(r.x() + r.width(), box.x() + box.width());
         return right > left ? QRect(left, r.y(), right - left, r.height()) : QRect();
-    };
+    }
 
-    // The innermost table whose body the page starting at y continues.
-    auto headerAt = [&](int y) {
-        QRect best;
-        for (const PrintConstraints::Table& t : constraints.tables) {
-            if (t.head.isEmpty() || t.head.height() > pageHeight / 2)
-                continue;
-            if (y >= bottomOf(t.head) && y < t.bodyBottom && (best.isNull() || t.head.y() > best.y()))
-                best = t.head;
-        }
-        return best.isNull() ? QRect() : clipToBox(best);
-    };
-    // The innermost table whose body a break at b cuts.
-    auto footerAt = [&](int b) {
-        QRect best;
-        for (const PrintConstraints::Table& t : constraints.tables) {
-            if (t.foot.isEmpty() || t.foot.height() > pageHeight / 2)
-                continue;
-            if (b > t.bodyTop && b < t.bodyBottom && (best.isNull() || t.foot.y() > best.y()))
-                best = t.foot;
-        }
-        return best.isNull() ? QRect() : clipToBox(best);
-    };
+    const QVector<Table>& tables;
+    const QRect box;
+    const double pageHeight;
+};
 
-    auto nextBreak = [&](int y, double room) {
+// Where a page ends (see PrintLayout::paginate).
+struct BreakFinder {
+    const SpanIndex& breakable;
+    const SpanIndex& content;
+    const QVector<int>& forced;
+    int end;
+
+    // The break of the page that starts at y and has room pixels for the document.
+    int next(int y, double room) const
+    {
         int limit = int(std::floor(y + room));
         if (limit <= y)
             limit = y + 1;
@@ -175,21 +196,41 @@ PrintLayout PrintLayout::paginate(const PrintConstraints& constraints, const QRe
             b = qMin(b - 1, breakable.realTops.at(cut));
         }
         return limit;
-    };
+    }
+};
+
+} // namespace
+
+PrintLayout PrintLayout::paginate(const PrintConstraints& constraints, const QRect& box, double pageHeight,
+                                  bool repeatHeader, bool repeatFooter)
+{
+    PrintLayout layout;
+    layout.documentBox = box;
+    // A page shorter than a pixel (absurd paper) still advances by one pixel a page.
+    if (!(pageHeight >= 1.0))
+        pageHeight = 1.0;
+
+    const int start = box.y();
+    const int end = box.y() + qMax(0, box.height());
+
+    const SpanIndex breakable = breakableSpans(separateLines(constraints.spans), pageHeight);
+    const SpanIndex content(constraints.spans);
+    const BreakFinder breaks {breakable, content, constraints.forcedBreaks, end};
+    const RepeatedTableParts tableParts(constraints.tables, box, pageHeight);
 
     int y = start;
     do {
         Page page;
         page.top = y;
         if (repeatHeader)
-            page.header = headerAt(y);
+            page.header = tableParts.headerAt(y);
         double room = pageHeight - page.shift();
-        int b = y >= end ? end : nextBreak(y, room);
+        int b = y >= end ? end : breaks.next(y, room);
         if (repeatFooter && b < end) {
-            const QRect foot = footerAt(b);
+            const QRect foot = tableParts.footerAt(b);
             if (!foot.isEmpty() && room - foot.height() >= 1.0) {
-                b = nextBreak(y, room - foot.height());
-                if (footerAt(b) == foot)
+                b = breaks.next(y, room - foot.height());
+                if (tableParts.footerAt(b) == foot)
                     page.footer = foot;
             }
         }

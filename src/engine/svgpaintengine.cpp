@@ -942,88 +942,98 @@ void SvgPaintEngine::drawTextItem(const QPointF& origin, const QTextItem& item)
             for (int i = start; i < end; ++i)
                 ids.append(glyphs[i]);
         }
-        const int n = end - start;
-        const QFixedPoint* at = positions.constData() + start;
-        const GlyphCharacters& characters = font ? charactersOf(font) : GlyphCharacters();
-        if (!font || characters.isEmpty()) {
-            if (font)
-                drawGlyphsAsPath(font, origin, ids.constData(), at, n);
-            start = end;
-            continue;
-        }
-
-        openGroups();
-        QByteArray text;
-        QByteArray xs;
-        QByteArray ys;
-        QVarLengthArray<quint32, 16> unmapped;
-        QVarLengthArray<QFixedPoint, 16> unmappedAt;
-        bool oneLine = true;
-        double firstY = 0;
-        int written = 0;
-        bool rightToLeft = false;
-        for (int i = 0; i < n; ++i) {
-            const char32_t c = characters.character(ids[i]);
-            if (c == 0 || c < 0x20 || (c >= 0x7f && c < 0xa0) || c == 0xfffe || c == 0xffff
-                || (c >= 0xd800 && c < 0xe000)) {
-                // A ligature or a contextual form has no character of its own: its outline is drawn.
-                unmapped.append(ids[i]);
-                unmappedAt.append(at[i]);
-                continue;
-            }
-            double x = origin.x() + at[i].x.toReal();
-            double y = origin.y() + at[i].y.toReal();
-            if (simpleTransform) {
-                x = x * scale + matrix.dx();
-                y = y * scale + matrix.dy();
-            }
-            if (written == 0)
-                firstY = y;
-            else
-                xs += ' ';
-            if (y != firstY)
-                oneLine = false;
-            // A tenth of a pixel places a glyph as exactly as a screen shows it, a byte a glyph less.
-            appendNumber(xs, x, 1);
-            if (!ys.isEmpty())
-                ys += ' ';
-            appendNumber(ys, y);
-            appendEscaped(text, c);
-            const QChar::Direction direction = QChar::direction(uint(c));
-            if (direction == QChar::DirR || direction == QChar::DirAL)
-                rightToLeft = true;
-            ++written;
-        }
-        if (written > 0) {
-            const QByteArray fill = brushPaint(pen.brush());
-            buffer += "<text x=\"";
-            buffer += xs;
-            buffer += "\" y=\"";
-            if (oneLine)
-                appendNumber(buffer, firstY);
-            else
-                buffer += ys;
-            buffer += '"';
-            buffer += fontAttributes(font, simpleTransform ? scale : 1.0);
-            buffer += " fill=\"";
-            buffer += fill;
-            buffer += '"';
-            const double alpha = alphaOf(pen.brush()) * opacity;
-            if (alpha < 1.0) {
-                buffer += " fill-opacity=\"";
-                appendNumber(buffer, alpha, 3);
-                buffer += '"';
-            }
-            // The glyphs come in the order they are shown: the viewer must not reorder them again.
-            if (rightToLeft)
-                buffer += " direction=\"ltr\" unicode-bidi=\"bidi-override\"";
-            buffer += '>';
-            buffer += text;
-            buffer += "</text>\n";
-        }
-        if (!unmapped.isEmpty())
-            drawGlyphsAsPath(font, origin, unmapped.constData(), unmappedAt.constData(), unmapped.size());
-        flushIfFull();
+        if (font)
+            drawTextRun(font, origin, ids.constData(), positions.constData() + start, end - start);
         start = end;
     }
+}
+
+void SvgPaintEngine::drawTextRun(QFontEngine* font, const QPointF& origin, const quint32* ids, const void* positions,
+                                 int n)
+{
+    const QFixedPoint* at = static_cast<const QFixedPoint*>(positions);
+    const GlyphCharacters& characters = charactersOf(font);
+    if (characters.isEmpty()) {
+        drawGlyphsAsPath(font, origin, ids, at, n);
+        return;
+    }
+
+    openGroups();
+    QByteArray text;
+    QByteArray xs;
+    QByteArray ys;
+    QVarLengthArray<quint32, 16> unmapped;
+    QVarLengthArray<QFixedPoint, 16> unmappedAt;
+    bool oneLine = true;
+    double firstY = 0;
+    int written = 0;
+    bool rightToLeft = false;
+    for (int i = 0; i < n; ++i) {
+        const char32_t c = characters.character(ids[i]);
+        if (c == 0 || c < 0x20 || (c >= 0x7f && c < 0xa0) || c == 0xfffe || c == 0xffff
+            || (c >= 0xd800 && c < 0xe000)) {
+            // A ligature or a contextual form has no character of its own: its outline is drawn.
+            unmapped.append(ids[i]);
+            unmappedAt.append(at[i]);
+            continue;
+        }
+        double x = origin.x() + at[i].x.toReal();
+        double y = origin.y() + at[i].y.toReal();
+        if (simpleTransform) {
+            x = x * scale + matrix.dx();
+            y = y * scale + matrix.dy();
+        }
+        if (written == 0)
+            firstY = y;
+        else
+            xs += ' ';
+        if (y != firstY)
+            oneLine = false;
+        // A tenth of a pixel places a glyph as exactly as a screen shows it, a byte a glyph less.
+        appendNumber(xs, x, 1);
+        if (!ys.isEmpty())
+            ys += ' ';
+        appendNumber(ys, y);
+        appendEscaped(text, c);
+        const QChar::Direction direction = QChar::direction(uint(c));
+        if (direction == QChar::DirR || direction == QChar::DirAL)
+            rightToLeft = true;
+        ++written;
+    }
+    if (written > 0) {
+        QByteArray y;
+        if (oneLine)
+            appendNumber(y, firstY);
+        writeTextElement(font, text, xs, oneLine ? y : ys, rightToLeft);
+    }
+    if (!unmapped.isEmpty())
+        drawGlyphsAsPath(font, origin, unmapped.constData(), unmappedAt.constData(), unmapped.size());
+    flushIfFull();
+}
+
+void SvgPaintEngine::writeTextElement(QFontEngine* font, const QByteArray& text, const QByteArray& xs,
+                                      const QByteArray& ys, bool rightToLeft)
+{
+    const QByteArray fill = brushPaint(pen.brush());
+    buffer += "<text x=\"";
+    buffer += xs;
+    buffer += "\" y=\"";
+    buffer += ys;
+    buffer += '"';
+    buffer += fontAttributes(font, simpleTransform ? scale : 1.0);
+    buffer += " fill=\"";
+    buffer += fill;
+    buffer += '"';
+    const double alpha = alphaOf(pen.brush()) * opacity;
+    if (alpha < 1.0) {
+        buffer += " fill-opacity=\"";
+        appendNumber(buffer, alpha, 3);
+        buffer += '"';
+    }
+    // The glyphs come in the order they are shown: the viewer must not reorder them again.
+    if (rightToLeft)
+        buffer += " direction=\"ltr\" unicode-bidi=\"bidi-override\"";
+    buffer += '>';
+    buffer += text;
+    buffer += "</text>\n";
 }

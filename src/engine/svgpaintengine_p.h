@@ -52,6 +52,13 @@ private:
     void appendPathData(const QPainterPath& path);
     void drawGlyphsAsPath(QFontEngine* engine, const QPointF& origin, const quint32* glyphs,
                           const void* positions, int count);
+    // Glyphs of one font: as text where they have characters, as outlines where they do not.
+    // positions: QFixedPoint, one a glyph.
+    void drawTextRun(QFontEngine* font, const QPointF& origin, const quint32* glyphs, const void* positions,
+                     int count);
+    // ys: one y for a run on one line, else one a character.
+    void writeTextElement(QFontEngine* font, const QByteArray& text, const QByteArray& xs, const QByteArray& ys,
+                          bool rightToLeft);
     const GlyphCharacters& charactersOf(QFontEngine* engine);
     QByteArray fontAttributes(QFontEngine* engine, double scale);
     void flushIfFull();

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "settings/conversionsettings.h"
+#include "settings/pdfjob.h"
 
-#include <QByteArray>
 #include <cstdint>
 
 // Turning the entries' C arguments into settings records. Kept apart from the entries so that every
@@ -24,18 +24,8 @@ QList<PostField> postFields(const char* const* strings, int count);
 // timeout (0: none). A value that cannot be read is told on standard error and changes nothing.
 void applyEnvironment(LoadSettings& load);
 
-// Everything the PDF entry hands to its converter.
-struct PdfJob {
-    PdfSettings pdf;
-    PageObjectSettings page;
-    bool produceLinks = false;
-    bool produceHeadings = false;
-    bool produceHeadingsAlt = false;
-    bool produceForms = false;
-    int viewportWidth = 0;
-    int viewportHeight = 0;
-    QByteArray elementId;
-};
+// The PDF entry fills the same record as the command (settings/pdfjob.h).
+using PdfJob = ::PdfJob;
 
 PdfJob pdfJob(const char* page, double pageWidth, double pageHeight, const char* outputPath,
               int32_t produceLinks, int32_t enableJavascript, int jsDelay, const char* username,

@@ -73,10 +73,7 @@ PLATEN_EXPORT void WebKitHtmlToPdf(const char* page, double pageWidth, double pa
             produceLinks, enableJavascript, jsDelay, username, password, viewportWidth, viewportHeight,
             cookies, cookieStringCount, postFields, postStringCount, windowStatus, produceHeadings,
             produceHeadingsAlt, produceForms, repeatHeader, repeatFooter, elementId);
-        Converter converter(job.pdf, job.produceLinks, job.viewportWidth, job.viewportHeight,
-                            job.produceHeadings, job.produceHeadingsAlt, job.produceForms,
-                            job.elementId.constData());
-        converter.addPageObject(job.page, nullptr);
+        Converter converter(job);
         // Like the other entries: a host has no other way to learn that the file it got is the
         // print of an error page, or that no file was written at all.
         runAndReport(converter);

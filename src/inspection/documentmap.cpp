@@ -162,64 +162,47 @@ const char* const fieldKindScript =
     " if (['text', 'email', 'number', 'password', 'search', 'tel', 'url'].indexOf(y) >= 0) return 'text';"
     " return ''; }";
 
-void collectFields(DocumentMap& map, QWebFrame* frame, QPrinter* printer)
+// What the page's script knows of a form control: its kind, name, value, state and font size.
+QVariantMap controlState(const QWebElement& control)
 {
-    ElementTexts formKinds;
-    ElementTexts formDetails;
-    collectFormFields(frame, formKinds, formDetails);
+    return EngineScript::evaluate(control, QStringLiteral(
+        "(function (e) { %1; var o = [];"
+        " if (e.tagName.toLowerCase() == 'select') for (var i = 0; i < e.options.length; ++i) o.push(e.options[i].text);"
+        " return { kind: platenFieldKind(e), type: (e.type || '').toLowerCase(), name: e.name || e.id || '',"
+        "  value: e.value === undefined ? '' : String(e.value), checked: !!e.checked,"
+        "  readOnly: !!e.readOnly || !!e.disabled, options: o, selected: e.selectedIndex === undefined ? -1 : e.selectedIndex,"
+        "  font: parseFloat(window.getComputedStyle(e).fontSize) || 0 }; })(this)")
+        .arg(QLatin1String(fieldKindScript))).toMap();
+}
 
-    QSet<QString> names;
-    QHash<QString, int> radioExports;
-    QWebElement previous;
-    for (const ElementText& control : formKinds) {
-        // A select is listed once per option.
-        if (control.element == previous)
-            continue;
-        previous = control.element;
-        if (!control.element.hasAttribute(QLatin1String(fillableMark)))
-            continue;
-        const QVariantMap state = EngineScript::evaluate(control.element, QStringLiteral(
-            "(function (e) { %1; var o = [];"
-            " if (e.tagName.toLowerCase() == 'select') for (var i = 0; i < e.options.length; ++i) o.push(e.options[i].text);"
-            " return { kind: platenFieldKind(e), type: (e.type || '').toLowerCase(), name: e.name || e.id || '',"
-            "  value: e.value === undefined ? '' : String(e.value), checked: !!e.checked,"
-            "  readOnly: !!e.readOnly || !!e.disabled, options: o, selected: e.selectedIndex === undefined ? -1 : e.selectedIndex,"
-            "  font: parseFloat(window.getComputedStyle(e).fontSize) || 0 }; })(this)")
-            .arg(QLatin1String(fieldKindScript))).toMap();
-        const QString kind = state.value(QStringLiteral("kind")).toString();
-        DocumentMap::Field field;
-        if (kind == QLatin1String("text"))
-            field.kind = DocumentMap::Field::Text;
-        else if (kind == QLatin1String("multiline"))
-            field.kind = DocumentMap::Field::MultiLine;
-        else if (kind == QLatin1String("checkbox"))
-            field.kind = DocumentMap::Field::CheckBox;
-        else if (kind == QLatin1String("radio"))
-            field.kind = DocumentMap::Field::Radio;
-        else if (kind == QLatin1String("choice"))
-            field.kind = DocumentMap::Field::Choice;
-        else if (kind == QLatin1String("listbox"))
-            field.kind = DocumentMap::Field::ListBox;
-        else
-            continue;
-        field.place = WebExtensions::GetHyperlinkLocation(frame, printer, control.element);
-        if (field.place.first <= 0 || field.place.second.isEmpty())
-            continue;
+// The field kind of the script's word for it; false for a control that makes no field.
+bool fieldKind(const QString& word, DocumentMap::Field::Kind* kind)
+{
+    static const QHash<QString, DocumentMap::Field::Kind> kinds {
+        {QStringLiteral("text"), DocumentMap::Field::Text},
+        {QStringLiteral("multiline"), DocumentMap::Field::MultiLine},
+        {QStringLiteral("checkbox"), DocumentMap::Field::CheckBox},
+        {QStringLiteral("radio"), DocumentMap::Field::Radio},
+        {QStringLiteral("choice"), DocumentMap::Field::Choice},
+        {QStringLiteral("listbox"), DocumentMap::Field::ListBox},
+    };
+    const auto found = kinds.constFind(word);
+    if (found == kinds.constEnd())
+        return false;
+    *kind = found.value();
+    return true;
+}
 
+// Gives each field the name it keeps in the document: the buttons of a radio group share theirs, every
+// other field has one of its own.
+class FieldNames {
+public:
+    void assign(DocumentMap::Field& field, QString name)
+    {
         // A '.' would split the name into a hierarchy of fields.
-        QString name = state.value(QStringLiteral("name")).toString();
         name.replace(QLatin1Char('.'), QLatin1Char('_'));
         if (name.isEmpty())
             name = QStringLiteral("field");
-        field.readOnly = state.value(QStringLiteral("readOnly")).toBool();
-        field.checked = state.value(QStringLiteral("checked")).toBool();
-        field.password = state.value(QStringLiteral("type")).toString() == QLatin1String("password");
-        field.value = state.value(QStringLiteral("value")).toString();
-        if (field.kind == DocumentMap::Field::Choice || field.kind == DocumentMap::Field::ListBox) {
-            field.options = state.value(QStringLiteral("options")).toStringList();
-            const int selected = state.value(QStringLiteral("selected")).toInt();
-            field.value = selected >= 0 && selected < field.options.size() ? field.options.at(selected) : QString();
-        }
         if (field.kind == DocumentMap::Field::Radio) {
             // The buttons of a group share the name; each needs an export value of its own.
             QString exportValue = field.value.isEmpty() ? QStringLiteral("on") : field.value;
@@ -238,6 +221,46 @@ void collectFields(DocumentMap& map, QWebFrame* frame, QPrinter* printer)
         }
         names.insert(name);
         field.name = name;
+    }
+
+private:
+    QSet<QString> names;
+    QHash<QString, int> radioExports;
+};
+
+void collectFields(DocumentMap& map, QWebFrame* frame, QPrinter* printer)
+{
+    ElementTexts formKinds;
+    ElementTexts formDetails;
+    collectFormFields(frame, formKinds, formDetails);
+
+    FieldNames names;
+    QWebElement previous;
+    for (const ElementText& control : formKinds) {
+        // A select is listed once per option.
+        if (control.element == previous)
+            continue;
+        previous = control.element;
+        if (!control.element.hasAttribute(QLatin1String(fillableMark)))
+            continue;
+        const QVariantMap state = controlState(control.element);
+        DocumentMap::Field field;
+        if (!fieldKind(state.value(QStringLiteral("kind")).toString(), &field.kind))
+            continue;
+        field.place = WebExtensions::GetHyperlinkLocation(frame, printer, control.element);
+        if (field.place.first <= 0 || field.place.second.isEmpty())
+            continue;
+
+        field.readOnly = state.value(QStringLiteral("readOnly")).toBool();
+        field.checked = state.value(QStringLiteral("checked")).toBool();
+        field.password = state.value(QStringLiteral("type")).toString() == QLatin1String("password");
+        field.value = state.value(QStringLiteral("value")).toString();
+        if (field.kind == DocumentMap::Field::Choice || field.kind == DocumentMap::Field::ListBox) {
+            field.options = state.value(QStringLiteral("options")).toStringList();
+            const int selected = state.value(QStringLiteral("selected")).toInt();
+            field.value = selected >= 0 && selected < field.options.size() ? field.options.at(selected) : QString();
+        }
+        names.assign(field, state.value(QStringLiteral("name")).toString());
         const QRect geometry = control.element.geometry();
         const double pointsPerPixel = geometry.width() > 0 ? field.place.second.width() / geometry.width() : 0.75;
         field.fontSize = state.value(QStringLiteral("font")).toDouble() * pointsPerPixel;

@@ -2,6 +2,7 @@
 
 #include "batchjobs.h"
 #include "batchrunner.h"
+#include "commanddefaults.h"
 #include "valueparsers.h"
 
 #include <QCommandLineParser>
@@ -46,8 +47,7 @@ int run(const QStringList& arguments, const QString& program)
     int workers = QThread::idealThreadCount() > 0 ? QThread::idealThreadCount() : 1;
     if (parser.isSet(jobsOption) && !ValueParsers::parseInteger(parser.value(jobsOption), 1, 256, &workers, &why))
         return refuse(QStringLiteral("--jobs: ") + why);
-    // A page that never ends would hold its worker for good; five minutes is generous for any page.
-    int timeout = 300;
+    int timeout = CommandDefaults::batchTimeoutSeconds;
     if (parser.isSet(timeoutOption) && !ValueParsers::parseInteger(parser.value(timeoutOption), 0, 86400 * 7, &timeout, &why))
         return refuse(QStringLiteral("--timeout: ") + why);
 

@@ -2,6 +2,10 @@
 
 #include <QPrinter>
 
+#ifndef PLATEN_VERSION
+#define PLATEN_VERSION "unknown"
+#endif
+
 namespace CommandDefaults {
 
 ConversionRequest request()
@@ -14,8 +18,13 @@ ConversionRequest request()
     r.pdf.margins = PageMargins {margin, margin, margin, margin};
     r.repeatHeader = true;
     r.repeatFooter = true;
-    // Settled by the kind once the options are read (see viewport()).
-    r.viewportWidth = -1;
+    // Collected only when the side file is asked for (--side-file); --no-links and its kin leave parts out.
+    r.produceLinks = true;
+    r.produceHeadings = true;
+    r.produceForms = true;
+    // The command's PDF is a document of its own: links, outline, information (and what was asked).
+    r.pdf.document.enabled = true;
+    r.pdf.document.creator = QStringLiteral("platen " PLATEN_VERSION);
     return r;
 }
 
@@ -27,11 +36,11 @@ QSize viewport(OutputKind kind)
         return QSize(0, 0);
     case OutputKind::Svg:
     case OutputKind::Image:
-        return QSize(1024, 0);
+        return QSize(screenWidth, 0);
     case OutputKind::Mhtml:
         break;
     }
-    return QSize(1024, 768);
+    return QSize(screenWidth, archiveHeight);
 }
 
 }

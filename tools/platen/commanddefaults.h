@@ -1,6 +1,6 @@
 #pragma once
 
-#include "conversionrequest.h"
+#include "settings/conversionrequest.h"
 
 #include <QSize>
 
@@ -17,12 +17,21 @@
 //   repeated thead/tfoot  on                               off (PageObjectSettings)
 //   TLS certificates      checked (--ignore-tls-errors)    errors ignored (LoadSettings::ignoreTlsErrors)
 //   side file             only with --side-file            always beside the PDF
+//   side file contents    links, headings and forms        the host's flags
+//   PDF document pass     on: links, outline, information  off: the PDF stays as printed
+//   PDF creator           "platen VERSION"                 none
 //
-// The help text states the same values; change both together.
+// The help text states these values through the constants below.
 namespace CommandDefaults {
 
 constexpr int scriptWaitMs = 200;
 constexpr double marginMillimetres = 10.0;
+// The viewport of SVG and image output and the height of MHTML's; PDF's is the paper's printable width.
+constexpr int screenWidth = 1024;
+constexpr int archiveHeight = 768;
+// platen batch: a page that never ends would hold its worker for good; five minutes is generous for
+// any page.
+constexpr int batchTimeoutSeconds = 300;
 
 // A request before any option is read: the records' defaults with the command's own applied.
 ConversionRequest request();

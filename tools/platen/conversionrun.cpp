@@ -8,6 +8,7 @@
 
 #include "converter/converter.h"
 #include "converter/converter_p.h"
+#include "entry/commandmapping.h"
 #include "entry/entryframe.h"
 #include "entry/outcomereport.h"
 #include "inspection/annotationfile.h"
@@ -20,9 +21,6 @@
 
 #include <cstdio>
 
-#ifndef PLATEN_VERSION
-#define PLATEN_VERSION "unknown"
-#endif
 #include <unistd.h>
 
 namespace {
@@ -198,74 +196,26 @@ int ConversionRun::finish(Converter& converter, bool ok)
 
 int ConversionRun::runPdf(const QString& outputPath)
 {
-    PdfSettings pdf = request.pdf;
-    pdf.outputPath = outputPath;
-    pdf.outputFormat = QStringLiteral("pdf");
-    pdf.cookieFile = request.cookieFile;
-    // The command's PDF is a document of its own: links, outline, information (and what was asked).
-    pdf.document.enabled = true;
-    pdf.document.creator = QStringLiteral("platen " PLATEN_VERSION);
-
-    PageObjectSettings page;
-    page.page = request.input;
-    page.load = request.load;
-    page.web = request.web;
-    page.keepInternalLinks = request.keepInternalLinks;
-    page.keepExternalLinks = request.keepExternalLinks;
-    page.repeatHeader = request.repeatHeader;
-    page.repeatFooter = request.repeatFooter;
-
-    // Without --side-file nobody reads the side file: nothing is collected for it.
-    const bool side = request.sideFile;
-    const QByteArray elementId = request.elementId.toUtf8();
-    ProgressDisplay display(request.kind, request.quiet, isatty(fileno(stderr)));
-    Converter converter(pdf, side && request.produceLinks, request.viewportWidth, request.viewportHeight,
-                        side && request.produceHeadings, false, side && request.produceForms, elementId.constData());
-    converter.addPageObject(page, nullptr);
-    display.watch(converter);
-    const bool ok = converter.convert();
-    display.clear();
-    return finish(converter, ok);
+    Converter converter(CommandMapping::pdfJob(request, outputPath));
+    return convert(converter);
 }
 
 int ConversionRun::runRendered(const QString& outputPath)
 {
-    ImageSettings image;
-    image.crop = request.crop;
-    image.cookieFile = request.cookieFile;
-    image.load = request.load;
-    image.web = request.web;
-    image.transparent = request.transparent;
-    image.page = request.input;
-    image.outputPath = outputPath;
-    image.outputFormat = request.kind == OutputKind::Svg ? QStringLiteral("svg") : PathChecks::imageFormat(request);
-    image.screenWidth = request.viewportWidth;
-    image.screenHeight = request.viewportHeight;
-    image.quality = request.quality;
-    image.elementId = request.elementId;
-
-    ProgressDisplay display(request.kind, request.quiet, isatty(fileno(stderr)));
-    Converter converter(image, nullptr);
-    display.watch(converter);
-    const bool ok = converter.convert();
-    display.clear();
-    return finish(converter, ok);
+    Converter converter(CommandMapping::imageSettings(request, outputPath), nullptr);
+    return convert(converter);
 }
 
 int ConversionRun::runMhtml(const QString& outputPath)
 {
-    MhtmlSettings mhtml;
-    mhtml.cookieFile = request.cookieFile;
-    mhtml.load = request.load;
-    mhtml.web = request.web;
-    mhtml.page = request.input;
-    mhtml.outputPath = outputPath;
-    mhtml.viewportWidth = request.viewportWidth;
-    mhtml.viewportHeight = request.viewportHeight;
-    mhtml.outputFormat = QStringLiteral("mhtml");
-
-    ProgressDisplay display(request.kind, request.quiet, isatty(fileno(stderr)));
+    const MhtmlSettings mhtml = CommandMapping::mhtmlSettings(request, outputPath);
     Converter converter(mhtml, mhtml.viewportWidth, mhtml.viewportHeight);
+    return convert(converter);
+}
+
+int ConversionRun::convert(Converter& converter)
+{
+    ProgressDisplay display(request.kind, request.quiet, isatty(fileno(stderr)));
     display.watch(converter);
     const bool ok = converter.convert();
     display.clear();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "conversionrequest.h"
+#include "settings/conversionrequest.h"
 
 #include <QString>
 #include <QUrl>

@@ -93,30 +93,40 @@ bool OptionParser::parse(const QStringList& arguments, ConversionRequest* reques
 {
     error.clear();
     ConversionRequest r = CommandDefaults::request();
-
     QCommandLineParser parser;
+    if (!readWords(arguments, parser) || !readPositionals(parser.positionalArguments(), r)
+        || !applyOptions(parser, r) || !settleSizes(r))
+        return false;
+    *request = r;
+    return true;
+}
+
+bool OptionParser::readWords(const QStringList& arguments, QCommandLineParser& parser)
+{
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
-    const QVector<OptionEntry>& table = optionTable();
-    for (const OptionEntry& entry : table) {
+    for (const OptionEntry& entry : optionTable()) {
         QCommandLineOption option(entry.names, entry.description, entry.valueName);
         parser.addOption(option);
     }
     parser.addOption(QCommandLineOption(QStringList {QStringLiteral("h"), QStringLiteral("help")}));
     parser.addOption(QCommandLineOption(QStringLiteral("version")));
 
-    if (!parser.parse(QStringList(QStringLiteral("platen")) + withOptionalValues(arguments))) {
-        error = parser.errorText();
-        if (error.endsWith(QLatin1Char('.')))
-            error.chop(1);
-        const QStringList unknown = parser.unknownOptionNames();
-        if (!unknown.isEmpty()) {
-            const QString nearest = nearestOption(unknown.first());
-            if (!nearest.isEmpty())
-                error += QStringLiteral(" (did you mean --%1?)").arg(nearest);
-        }
-        return false;
+    if (parser.parse(QStringList(QStringLiteral("platen")) + withOptionalValues(arguments)))
+        return true;
+    error = parser.errorText();
+    if (error.endsWith(QLatin1Char('.')))
+        error.chop(1);
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty()) {
+        const QString nearest = nearestOption(unknown.first());
+        if (!nearest.isEmpty())
+            error += QStringLiteral(" (did you mean --%1?)").arg(nearest);
     }
-    const QStringList positional = parser.positionalArguments();
+    return false;
+}
+
+bool OptionParser::readPositionals(const QStringList& positional, ConversionRequest& r)
+{
     if (positional.isEmpty() || !kindFromWord(positional.first(), &r.kind)) {
         error = positional.isEmpty() ? QStringLiteral("missing the kind of output (pdf, svg, image or mhtml)")
                                      : QStringLiteral("unknown kind of output \"%1\" (use pdf, svg, image or mhtml)")
@@ -139,14 +149,18 @@ bool OptionParser::parse(const QStringList& arguments, ConversionRequest* reques
         error = r.input.isEmpty() ? QStringLiteral("INPUT is empty") : QStringLiteral("OUTPUT is empty");
         return false;
     }
+    return true;
+}
 
+bool OptionParser::applyOptions(const QCommandLineParser& parser, ConversionRequest& r)
+{
     const int bit = kindBit(r.kind);
-    for (const OptionEntry& entry : table) {
+    for (const OptionEntry& entry : optionTable()) {
         const QString name = entry.names.last();
         if (!parser.isSet(name))
             continue;
         if (!(entry.kinds & bit)) {
-            error = QStringLiteral("%1 does not apply to %2 output").arg(displayName(entry), positional.first());
+            error = QStringLiteral("%1 does not apply to %2 output").arg(displayName(entry), QLatin1String(kindWords[int(r.kind)]));
             return false;
         }
         QStringList values = entry.arity == OptionEntry::Arity::Flag ? QStringList(QString()) : parser.values(name);
@@ -161,7 +175,11 @@ bool OptionParser::parse(const QStringList& arguments, ConversionRequest* reques
             }
         }
     }
+    return true;
+}
 
+bool OptionParser::settleSizes(ConversionRequest& r)
+{
     const bool widthGiven = r.pdf.paper.width.value != -1.0;
     const bool heightGiven = r.pdf.paper.height.value != -1.0;
     if (widthGiven != heightGiven) {
@@ -175,7 +193,6 @@ bool OptionParser::parse(const QStringList& arguments, ConversionRequest* reques
         r.viewportWidth = viewport.width();
         r.viewportHeight = viewport.height();
     }
-    *request = r;
     return true;
 }
 
@@ -245,10 +262,10 @@ QString OptionParser::helpText()
         "  arguments of a single call (\"pdf in.html out.pdf --paper Letter\"), with shell-like quoting;\n"
         "  blank lines and lines starting with # are skipped.\n"
         "  --jobs N                        Conversions running at once (default: the number of cores).\n"
-        "  --timeout SECONDS               Kill a conversion that runs longer (default 300, 0: never).\n"
+        "  --timeout SECONDS               Kill a conversion that runs longer (default %1, 0: never).\n"
         "  -q, --quiet                     Print only failures and the summary.\n"
         "\n"
         "  -h, --help                      Show this help.\n"
-        "  --version                       Show the version.\n");
+        "  --version                       Show the version.\n").arg(CommandDefaults::batchTimeoutSeconds);
     return text;
 }

@@ -1,5 +1,6 @@
 #include "optiontable.h"
 
+#include "commanddefaults.h"
 #include "valueparsers.h"
 
 #include <QDir>
@@ -77,7 +78,8 @@ QVector<OptionEntry> buildTable()
                   [](ConversionRequest& r) { r.quiet = true; });
 
     table << valued({QStringLiteral("js-delay")}, QStringLiteral("MS"), loading, all,
-                    QStringLiteral("Wait this long after the page has loaded, for its scripts to finish (default 200)."),
+                    QStringLiteral("Wait this long after the page has loaded, for its scripts to finish (default %1).")
+                        .arg(CommandDefaults::scriptWaitMs),
                     Arity::Single, [](ConversionRequest& r, const QString& v, QString* why) {
                         return parseInteger(v, 0, 3600000, &r.load.jsDelay, why);
                     });
@@ -166,7 +168,7 @@ QVector<OptionEntry> buildTable()
                     });
     table << valued({QStringLiteral("load-timeout")}, QStringLiteral("SECONDS"), loading, all,
                     QStringLiteral("Stop a request that receives nothing for this long, and a --window-status wait "
-                                   "that lasts longer (default 60, 0: never)."),
+                                   "that lasts longer (default %1, 0: never).").arg(LoadSettings().loadTimeout),
                     Arity::Single, [](ConversionRequest& r, const QString& v, QString* why) {
                         return parseInteger(v, 0, 86400, &r.load.loadTimeout, why);
                     });
@@ -237,7 +239,7 @@ QVector<OptionEntry> buildTable()
                         return true;
                     });
     table << valued({QStringLiteral("zoom")}, QStringLiteral("FACTOR"), content, all,
-                    QStringLiteral("Zoom the page by FACTOR (default 1)."),
+                    QStringLiteral("Zoom the page by FACTOR (default %1).").arg(LoadSettings().zoomFactor),
                     Arity::Single, [](ConversionRequest& r, const QString& v, QString* why) {
                         double factor = 1.0;
                         if (!parsePositive(v, &factor, why))
@@ -252,7 +254,10 @@ QVector<OptionEntry> buildTable()
     table << valued({QStringLiteral("viewport")}, QStringLiteral("WxH"), content, all,
                     QStringLiteral("Lay the page out in a window of W by H pixels; H 0 or left out takes the "
                                    "page's height (default: PDF the paper's printable width, SVG and image "
-                                   "1024, MHTML 1024x768)."),
+                                   "%1, MHTML %2x%3).")
+                        .arg(CommandDefaults::viewport(OutputKind::Image).width())
+                        .arg(CommandDefaults::viewport(OutputKind::Mhtml).width())
+                        .arg(CommandDefaults::viewport(OutputKind::Mhtml).height()),
                     Arity::Single, [](ConversionRequest& r, const QString& v, QString* why) {
                         return parseViewport(v, &r.viewportWidth, &r.viewportHeight, why);
                     });
@@ -299,7 +304,8 @@ QVector<OptionEntry> buildTable()
                         return parseOrientation(v, &r.pdf.orientation, why);
                     });
     table << valued({QStringLiteral("margin")}, QStringLiteral("LENGTH"), pdfOutput, pdf,
-                    QStringLiteral("All four margins (default 10mm); a bare number is millimetres."),
+                    QStringLiteral("All four margins (default %1mm); a bare number is millimetres.")
+                        .arg(CommandDefaults::marginMillimetres),
                     Arity::Single, [](ConversionRequest& r, const QString& v, QString* why) {
                         UnitValue margin;
                         if (!setMargin(&margin, v, why))
@@ -334,7 +340,7 @@ QVector<OptionEntry> buildTable()
                         return setMargin(&r.pdf.margins.left, v, why);
                     });
     table << valued({QStringLiteral("dpi")}, QStringLiteral("N"), pdfOutput, pdf,
-                    QStringLiteral("Printer resolution in dots per inch (default 96)."),
+                    QStringLiteral("Printer resolution in dots per inch (default %1).").arg(PdfSettings().dpi),
                     Arity::Single, [](ConversionRequest& r, const QString& v, QString* why) {
                         return parseInteger(v, 1, 2400, &r.pdf.dpi, why);
                     });
@@ -448,9 +454,9 @@ QVector<OptionEntry> buildTable()
                   QStringLiteral("Render on a transparent background (SVG and PNG)."),
                   [](ConversionRequest& r) { r.transparent = true; });
     table << valued({QStringLiteral("quality")}, QStringLiteral("0-100"), renderedOutput, image,
-                    QStringLiteral("Compression quality of the image (default 94). For JPEG, higher keeps more detail;"
+                    QStringLiteral("Compression quality of the image (default %1). For JPEG, higher keeps more detail;"
                                    " for PNG, which is lossless, higher compresses harder (zlib levels 4 to 9):"
-                                   " a higher quality never makes a larger PNG."),
+                                   " a higher quality never makes a larger PNG.").arg(ImageSettings().quality),
                     Arity::Single, [](ConversionRequest& r, const QString& v, QString* why) {
                         return parseInteger(v, 0, 100, &r.quality, why);
                     });

@@ -1,5 +1,7 @@
 #include "pathchecks.h"
 
+#include "entry/commandmapping.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -73,18 +75,9 @@ bool checkOutput(const QString& output, QString* why)
     return true;
 }
 
-QString imageFormat(const ConversionRequest& request)
-{
-    if (!request.imageFormat.isEmpty())
-        return request.imageFormat;
-    if (request.output == QLatin1String("-"))
-        return QStringLiteral("jpg");
-    return QFileInfo(request.output).suffix().toLower();
-}
-
 bool checkImageFormat(const ConversionRequest& request, QString* why)
 {
-    const QString format = imageFormat(request);
+    const QString format = CommandMapping::imageFormat(request);
     if (format.isEmpty())
         return refuse(why, QStringLiteral("cannot tell the image format of \"%1\": give it a suffix or use --format").arg(request.output));
     if (!QImageWriter::supportedImageFormats().contains(format.toLatin1()))

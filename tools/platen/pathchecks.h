@@ -1,6 +1,6 @@
 #pragma once
 
-#include "conversionrequest.h"
+#include "settings/conversionrequest.h"
 
 #include <QString>
 
@@ -16,10 +16,8 @@ bool checkInput(const QString& input, QString* why);
 // OUTPUT: "-", or a file in an existing, writable folder.
 bool checkOutput(const QString& output, QString* why);
 
-// The raster format an image conversion writes: --format, else OUTPUT's suffix, else "jpg".
-QString imageFormat(const ConversionRequest& request);
-
-// Needs the application object: the image writers are plug-ins.
+// Whether the format of an image conversion (CommandMapping::imageFormat) can be written. Needs the
+// application object: the image writers are plug-ins.
 bool checkImageFormat(const ConversionRequest& request, QString* why);
 
 }

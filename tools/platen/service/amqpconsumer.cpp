@@ -94,6 +94,15 @@ AmqpConsumer::~AmqpConsumer()
 
 bool AmqpConsumer::connectToBroker(QString* why)
 {
+    if (!logIn(why) || !openChannel(why) || !declareQueues(why) || !startConsuming(why)) {
+        disconnect();
+        return false;
+    }
+    return true;
+}
+
+bool AmqpConsumer::logIn(QString* why)
+{
     QByteArray address = url;
     amqp_connection_info info;
     amqp_default_connection_info(&info);
@@ -107,7 +116,6 @@ bool AmqpConsumer::connectToBroker(QString* why)
     const int opened = socket ? amqp_socket_open_noblock(socket, info.host, info.port, &timeout) : AMQP_STATUS_NO_MEMORY;
     if (opened != AMQP_STATUS_OK) {
         *why = QStringLiteral("cannot reach %1:%2: %3").arg(QString::fromUtf8(info.host)).arg(info.port).arg(QString::fromUtf8(amqp_error_string2(opened)));
-        disconnect();
         return false;
     }
     const amqp_rpc_reply_t login = amqp_login(connection, info.vhost, 0, 131072, 30, AMQP_SASL_METHOD_PLAIN,
@@ -116,26 +124,27 @@ bool AmqpConsumer::connectToBroker(QString* why)
         // The most common slip: "amqp://host/" names the virtual host "", not "/".
         *why = QStringLiteral("the broker refused the login of \"%1\" to the virtual host \"%2\"")
                    .arg(QString::fromUtf8(info.user), QString::fromUtf8(info.vhost));
-        disconnect();
         return false;
     }
+    return true;
+}
+
+bool AmqpConsumer::openChannel(QString* why)
+{
     amqp_channel_open(connection, 1);
-    if (!rpcOk(connection, "opening a channel", why)) {
-        disconnect();
+    if (!rpcOk(connection, "opening a channel", why))
         return false;
-    }
     amqp_confirm_select(connection, 1);
-    if (!rpcOk(connection, "asking for publisher confirms", why)) {
-        disconnect();
-        return false;
-    }
+    return rpcOk(connection, "asking for publisher confirms", why);
+}
+
+bool AmqpConsumer::declareQueues(QString* why)
+{
     // The queue of jobs and the one of the jobs that failed on every try.
     const QByteArray deadName = queue + ".dead";
     amqp_queue_declare(connection, 1, bytes(deadName), 0, 1, 0, 0, amqp_empty_table);
-    if (!rpcOk(connection, "declaring the dead-letter queue", why)) {
-        disconnect();
+    if (!rpcOk(connection, "declaring the dead-letter queue", why))
         return false;
-    }
     const QByteArray quorum = "quorum";
     const QByteArray empty;
     amqp_table_entry_t entries[4];
@@ -152,23 +161,20 @@ bool AmqpConsumer::connectToBroker(QString* why)
     arguments.num_entries = 4;
     arguments.entries = entries;
     amqp_queue_declare(connection, 1, bytes(queue), 0, 1, 0, 0, arguments);
-    if (!rpcOk(connection, "declaring the job queue", why)) {
-        disconnect();
-        return false;
-    }
+    return rpcOk(connection, "declaring the job queue", why);
+}
+
+bool AmqpConsumer::startConsuming(QString* why)
+{
     // As many jobs as workers are free: the rest stays with the broker for the other consumers. Jobs
     // of a lost connection may still hold workers.
     const int prefetch = qMax(1, workers - running.load());
     amqp_basic_qos(connection, 1, 0, uint16_t(prefetch), 0);
-    if (!rpcOk(connection, "setting the prefetch", why)) {
-        disconnect();
+    if (!rpcOk(connection, "setting the prefetch", why))
         return false;
-    }
     amqp_basic_consume_ok_t* consume = amqp_basic_consume(connection, 1, bytes(queue), amqp_empty_bytes, 0, 0, 0, amqp_empty_table);
-    if (!rpcOk(connection, "consuming the job queue", why) || !consume) {
-        disconnect();
+    if (!rpcOk(connection, "consuming the job queue", why) || !consume)
         return false;
-    }
     consumerTag = fromBytes(consume->consumer_tag);
     consuming = true;
     ++generation;

@@ -38,7 +38,12 @@ private:
         ConversionService::Result result;
     };
 
+    // Each step of a connection; connectToBroker() closes what a failed one left open.
     bool connectToBroker(QString* why);
+    bool logIn(QString* why);
+    bool openChannel(QString* why);
+    bool declareQueues(QString* why);
+    bool startConsuming(QString* why);
     void disconnect();
     bool serve();
     bool takeDelivery(quint64 deliveryTag);

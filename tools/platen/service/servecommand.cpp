@@ -82,30 +82,9 @@ void answerConversion(const httplib::Request& request, httplib::Response& respon
     response.set_content(body, ("multipart/mixed; boundary=" + boundary).c_str());
 }
 
-}
-
-int run(const QStringList& arguments, const QString& program)
+// The service's addresses: POST /convert/KIND, GET /health and GET /metrics; every error answers in JSON.
+void addRoutes(httplib::Server& server, ConversionService& service, WorkerPool& pool, ServiceMetrics& metrics)
 {
-    ServiceStart start;
-    const int early = start.begin(QStringLiteral("serve"), arguments);
-    if (early >= 0)
-        return early;
-    ServiceOptions& options = start.options;
-    const QTemporaryDir& jobsRoot = *start.jobsRoot;
-    ServiceMetrics metrics;
-    WorkerPool pool(program, options.limits);
-    pool.workerReplaced = [&metrics](const char* reason) { metrics.countWorkerRestart(reason); };
-    if (!pool.start()) {
-        std::fprintf(stderr, "platen serve: cannot start the workers (%s)\n", program.toLocal8Bit().constData());
-        return 1;
-    }
-    ConversionService service(pool, options.policy, jobsRoot.path(), &metrics);
-
-    httplib::Server server;
-    const int threads = options.limits.workers + options.limits.maxQueue + spareThreads;
-    server.new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
-    server.set_payload_max_length(size_t(options.maxBody));
-    server.set_keep_alive_timeout(2);
     server.Post(R"(/convert/(pdf|svg|image|mhtml))",
                 [&service](const httplib::Request& request, httplib::Response& response) {
                     answerConversion(request, response, service);
@@ -137,6 +116,33 @@ int run(const QStringList& arguments, const QString& program)
         }
         response.set_content(jsonText(body), "application/json");
     });
+}
+
+}
+
+int run(const QStringList& arguments, const QString& program)
+{
+    ServiceStart start;
+    const int early = start.begin(QStringLiteral("serve"), arguments);
+    if (early >= 0)
+        return early;
+    ServiceOptions& options = start.options;
+    const QTemporaryDir& jobsRoot = *start.jobsRoot;
+    ServiceMetrics metrics;
+    WorkerPool pool(program, options.limits);
+    pool.workerReplaced = [&metrics](const char* reason) { metrics.countWorkerRestart(reason); };
+    if (!pool.start()) {
+        std::fprintf(stderr, "platen serve: cannot start the workers (%s)\n", program.toLocal8Bit().constData());
+        return 1;
+    }
+    ConversionService service(pool, options.policy, jobsRoot.path(), &metrics);
+
+    httplib::Server server;
+    const int threads = options.limits.workers + options.limits.maxQueue + spareThreads;
+    server.new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
+    server.set_payload_max_length(size_t(options.maxBody));
+    server.set_keep_alive_timeout(2);
+    addRoutes(server, service, pool, metrics);
 
     int port = options.port;
     const std::string host = options.host.toStdString();

@@ -129,29 +129,8 @@ bool ServiceJob::prepare(const QString& kindWord, const QJsonObject& body, const
         return false;
 
     QString input;
-    if (hasUrl) {
-        input = source.toString();
-        // A worker's standard input carries its jobs.
-        if (input == QLatin1String("-"))
-            return refuse(QStringLiteral("\"-\" (standard input) is no page a service can read: send the HTML as \"html\""));
-        const QUrl url(input, QUrl::StrictMode);
-        const QString scheme = url.scheme().toLower();
-        const bool web = url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
-        if (!policy.allowLocalFiles && !web)
-            return refuse(QStringLiteral("only http and https addresses are converted, not \"%1\" (local files and "
-                                         "file:// are refused unless the service runs with --allow-local-files)").arg(input));
-        if (!policy.allowPrivateNetwork && web) {
-            const QString refusal = PrivateAddress::refusalFor(url.host());
-            if (!refusal.isEmpty())
-                return refuse(QStringLiteral("refused \"%1\": %2 (allowed only when the service runs with "
-                                             "--allow-private-network)").arg(input, refusal));
-        }
-    } else {
-        input = folder + QStringLiteral("/page.html");
-        QFile page(input);
-        if (!page.open(QIODevice::WriteOnly) || page.write(source.toString().toUtf8()) < 0 || !page.flush())
-            return refuse(QStringLiteral("could not keep the page's HTML: %1").arg(page.errorString()));
-    }
+    if (!takeInput(source.toString(), hasUrl, policy, folder, &input))
+        return false;
     if (!policy.allowLocalFiles) {
         // The page, whatever it links to, reads no file of the machine but its own text.
         optionArguments << QStringLiteral("--block-local-files");
@@ -159,19 +138,8 @@ bool ServiceJob::prepare(const QString& kindWord, const QJsonObject& body, const
             optionArguments << QStringLiteral("--allow=") + input;
     }
 
-    QString suffix;
-    switch (outputKind) {
-    case OutputKind::Pdf: suffix = QStringLiteral("pdf"); type = "application/pdf"; break;
-    case OutputKind::Svg: suffix = QStringLiteral("svg"); type = "image/svg+xml"; break;
-    case OutputKind::Mhtml: suffix = QStringLiteral("mht"); type = "multipart/related"; break;
-    case OutputKind::Image:
-        suffix = imageFormat.isEmpty() ? QStringLiteral("png") : imageFormat;
-        if (!QRegularExpression(QStringLiteral("^[a-z0-9]{1,8}$")).match(suffix).hasMatch())
-            return refuse(QStringLiteral("--format: cannot write images of format \"%1\"").arg(imageFormat));
-        type = imageContentType(suffix);
-        break;
-    }
-    document = folder + QStringLiteral("/document.") + suffix;
+    if (!nameDocument(imageFormat, folder))
+        return false;
     commandArguments = QStringList {word, input, document} + optionArguments;
     // A PDF's side file is part of the answer (on request over HTTP, in a header on the queue); it is
     // written beside the document in the job's own folder, where sideFilePath() looks for it.
@@ -185,6 +153,53 @@ bool ServiceJob::prepare(const QString& kindWord, const QJsonObject& body, const
     QString why;
     if (outputKind == OutputKind::Image && !PathChecks::checkImageFormat(request, &why))
         return refuse(why);
+    return true;
+}
+
+bool ServiceJob::takeInput(const QString& source, bool isUrl, const ServicePolicy& policy, const QString& folder,
+                           QString* input)
+{
+    if (isUrl) {
+        *input = source;
+        // A worker's standard input carries its jobs.
+        if (*input == QLatin1String("-"))
+            return refuse(QStringLiteral("\"-\" (standard input) is no page a service can read: send the HTML as \"html\""));
+        const QUrl url(*input, QUrl::StrictMode);
+        const QString scheme = url.scheme().toLower();
+        const bool web = url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+        if (!policy.allowLocalFiles && !web)
+            return refuse(QStringLiteral("only http and https addresses are converted, not \"%1\" (local files and "
+                                         "file:// are refused unless the service runs with --allow-local-files)").arg(*input));
+        if (!policy.allowPrivateNetwork && web) {
+            const QString refusal = PrivateAddress::refusalFor(url.host());
+            if (!refusal.isEmpty())
+                return refuse(QStringLiteral("refused \"%1\": %2 (allowed only when the service runs with "
+                                             "--allow-private-network)").arg(*input, refusal));
+        }
+        return true;
+    }
+    *input = folder + QStringLiteral("/page.html");
+    QFile page(*input);
+    if (!page.open(QIODevice::WriteOnly) || page.write(source.toUtf8()) < 0 || !page.flush())
+        return refuse(QStringLiteral("could not keep the page's HTML: %1").arg(page.errorString()));
+    return true;
+}
+
+bool ServiceJob::nameDocument(const QString& imageFormat, const QString& folder)
+{
+    QString suffix;
+    switch (outputKind) {
+    case OutputKind::Pdf: suffix = QStringLiteral("pdf"); type = "application/pdf"; break;
+    case OutputKind::Svg: suffix = QStringLiteral("svg"); type = "image/svg+xml"; break;
+    case OutputKind::Mhtml: suffix = QStringLiteral("mht"); type = "multipart/related"; break;
+    case OutputKind::Image:
+        suffix = imageFormat.isEmpty() ? QStringLiteral("png") : imageFormat;
+        if (!QRegularExpression(QStringLiteral("^[a-z0-9]{1,8}$")).match(suffix).hasMatch())
+            return refuse(QStringLiteral("--format: cannot write images of format \"%1\"").arg(imageFormat));
+        type = imageContentType(suffix);
+        break;
+    }
+    document = folder + QStringLiteral("/document.") + suffix;
     return true;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../conversionrequest.h"
+#include "settings/conversionrequest.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -39,6 +39,11 @@ public:
 private:
     bool refuse(const QString& why);
     bool addOptions(const QJsonObject& options, const ServicePolicy& policy, QString* imageFormat);
+    // The page to convert: an address the policy allows, or the HTML kept in the job's folder.
+    bool takeInput(const QString& source, bool isUrl, const ServicePolicy& policy, const QString& folder,
+                   QString* input);
+    // Where the command writes the document in the job's folder, and the answer's content type.
+    bool nameDocument(const QString& imageFormat, const QString& folder);
 
     QString error;
     QString word;

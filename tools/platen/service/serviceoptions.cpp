@@ -99,6 +99,7 @@ bool ServiceOptions::parse(const QString& front, const QStringList& arguments, Q
 
 QString ServiceOptions::helpText(const QString& front)
 {
+    const ServiceOptions defaults;
     if (front == QLatin1String("serve"))
         return QStringLiteral(
             "Usage: platen serve [options]\n"
@@ -106,14 +107,16 @@ QString ServiceOptions::helpText(const QString& front)
             "An HTTP service over warm workers: POST /convert/pdf|svg|image|mhtml with\n"
             "{\"url\": \"...\", \"options\": {...}} or {\"html\": \"...\", \"options\": {...}}; GET /health; GET /metrics.\n"
             "\n"
-            "  --listen HOST:PORT        Address to listen on (default 127.0.0.1:8080; port 0: any free port).\n"
+            "  --listen HOST:PORT        Address to listen on (default %1:%2; port 0: any free port).\n"
             "  --workers N               Warm workers (default: the number of cores).\n"
             "  --max-queue N             Requests waiting for a worker before 429 (default 4x workers).\n"
-            "  --timeout SECONDS         Time limit of a conversion, 0 for none (default 60).\n"
-            "  --restart-after N         Replace a worker after N conversions (default 200).\n"
-            "  --max-body BYTES          Largest request body (default 10485760).\n"
+            "  --timeout SECONDS         Time limit of a conversion, 0 for none (default %3).\n"
+            "  --restart-after N         Replace a worker after N conversions (default %4).\n"
+            "  --max-body BYTES          Largest request body (default %5).\n"
             "  --allow-private-network   Let pages reach loopback, private and link-local addresses.\n"
-            "  --allow-local-files       Let pages and options read files of this machine.\n");
+            "  --allow-local-files       Let pages and options read files of this machine.\n")
+            .arg(defaults.host).arg(defaults.port).arg(defaults.limits.timeoutSeconds)
+            .arg(defaults.limits.restartAfter).arg(defaults.maxBody);
     return QStringLiteral(
         "Usage: platen worker --amqp URL --queue NAME [options]\n"
         "\n"
@@ -122,10 +125,11 @@ QString ServiceOptions::helpText(const QString& front)
         "  --amqp URL                The broker: amqp://user:password@host:port/vhost (no /vhost: \"/\").\n"
         "  --queue NAME              The queue of jobs (declared as a durable quorum queue).\n"
         "  --workers N               Warm workers, and jobs taken at once (default: the number of cores).\n"
-        "  --timeout SECONDS         Time limit of a conversion, 0 for none (default 60).\n"
-        "  --restart-after N         Replace a worker after N conversions (default 200).\n"
+        "  --timeout SECONDS         Time limit of a conversion, 0 for none (default %1).\n"
+        "  --restart-after N         Replace a worker after N conversions (default %2).\n"
         "  --allow-private-network   Let pages reach loopback, private and link-local addresses.\n"
-        "  --allow-local-files       Let pages and options read files of this machine.\n");
+        "  --allow-local-files       Let pages and options read files of this machine.\n")
+        .arg(defaults.limits.timeoutSeconds).arg(defaults.limits.restartAfter);
 }
 
 int ServiceStart::begin(const QString& front, const QStringList& arguments)
