@@ -15,7 +15,8 @@ packages=(
 packages+=(fonts-liberation2 fonts-dejavu-extra libfontconfig-dev)
 # The print layer and the SVG writer read glyph places and fonts through Qt's private text headers.
 packages+=(qtbase5-private-dev)
-[ "${PLATEN_WITH_BENCH:-0}" = 1 ] && packages+=(chromium time)
+# bench/make_pages.py draws its photographs with ImageMagick.
+[ "${PLATEN_WITH_BENCH:-0}" = 1 ] && packages+=(chromium time imagemagick)
 # The output tests read the mode of each file at the call that creates it from a trace.
 packages+=(strace)
 # The fuzz targets (scripts/fuzz.sh) need clang and its sanitizer and libFuzzer runtimes.
