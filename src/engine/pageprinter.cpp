@@ -153,6 +153,7 @@ bool PagePrinter::print(int viewportWidth, const QWebElement& element, bool repe
 
     const QVector<PrintLayout::Page>& pages = result.pages();
     const double devicePerPixel = result.pointsPerPixel() / pointsPerDevice;
+    DecodedPictures decoded(pictureBudget);
     for (int i = 0; i < pages.size(); ++i) {
         if (i > 0)
             printer->newPage();
@@ -171,6 +172,7 @@ bool PagePrinter::print(int viewportWidth, const QWebElement& element, bool repe
                                   QRectF(origin, QSizeF(printableWidth, printableHeight)));
             painter.restore();
         }
+        decoded.pagePrinted(bandDevice.takePictureBytes());
     }
     painter.end();
     printerPainter.end();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/decodedpictures.h"
 #include "engine/printlayout.h"
 
 #include <QSize>
@@ -30,6 +31,9 @@ public:
     // The viewport print() lays a main frame out in first on this printer (the print width and one
     // page's height), so that a page loaded in it from the start is laid out once, not again at print.
     static QSize printViewport(QPrinter* printer, int viewportWidth);
+    // Bytes of decoded pictures (four a pixel) that pages already printed may hold before the print
+    // waits for the engine to let them go (DecodedPictures).
+    void setPictureBudget(qint64 bytes) { pictureBudget = bytes; }
 
 private:
     int layOut(int viewportWidth, double printableWidthPoints, double printableHeightPoints);
@@ -43,4 +47,5 @@ private:
     bool scrolling = false;
     TextBandDevice* textBand = nullptr; // while painting
     PageDecoration* decoration = nullptr;
+    qint64 pictureBudget = DecodedPictures::defaultBudget;
 };

@@ -9,6 +9,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSet>
 
 // Replays every call on the target painter, state first: the pen, brush, transform and clip that
 // the engine sets on this device's painter become the target painter's.
@@ -21,6 +22,14 @@ public:
     }
 
     QRectF band;
+
+    void count(qint64 key, const QSize& size)
+    {
+        if (pictures.contains(key))
+            return;
+        pictures.insert(key);
+        pictureBytes += qint64(size.width()) * size.height() * 4;
+    }
 
     bool begin(QPaintDevice*) override { return target && target->isActive(); }
     bool end() override { return true; }
@@ -96,15 +105,27 @@ public:
     }
     void drawPixmap(const QRectF& r, const QPixmap& pixmap, const QRectF& source) override
     {
+        count(pixmap.cacheKey(), pixmap.size());
         target->drawPixmap(r, pixmap, source);
     }
     void drawTiledPixmap(const QRectF& r, const QPixmap& pixmap, const QPointF& offset) override
     {
+        count(pixmap.cacheKey(), pixmap.size());
         target->drawTiledPixmap(r, pixmap, offset);
     }
     void drawImage(const QRectF& r, const QImage& image, const QRectF& source, Qt::ImageConversionFlags flags) override
     {
+        count(image.cacheKey(), image.size());
         target->drawImage(r, image, source, flags);
+    }
+
+    // Pixel bytes of the distinct pictures drawn since the last call.
+    qint64 takePictureBytes()
+    {
+        const qint64 bytes = pictureBytes;
+        pictureBytes = 0;
+        pictures.clear();
+        return bytes;
     }
     void drawTextItem(const QPointF& p, const QTextItem& textItem) override
     {
@@ -163,6 +184,8 @@ public:
 private:
     QPainter* target;
     WebFontStandIns standIns;
+    QSet<qint64> pictures;
+    qint64 pictureBytes = 0;
 };
 
 TextBandDevice::TextBandDevice(QPainter* target)
@@ -176,6 +199,11 @@ TextBandDevice::~TextBandDevice() = default;
 void TextBandDevice::setTextBand(const QRectF& band)
 {
     engine->band = band;
+}
+
+qint64 TextBandDevice::takePictureBytes()
+{
+    return engine->takePictureBytes();
 }
 
 QPaintEngine* TextBandDevice::paintEngine() const

@@ -26,6 +26,9 @@ public:
     // The band, in the target's device coordinates; an empty rectangle keeps all text.
     void setTextBand(const QRectF& band);
 
+    // Bytes of pixels (four a pixel) of the distinct pictures drawn since the last call.
+    qint64 takePictureBytes();
+
     QPaintEngine* paintEngine() const override;
 
 protected:

@@ -1,7 +1,9 @@
+#include "engine/pageprinter.h"
 #include "engine/webextensions.h"
 #include "support/imagebytes.h"
 #include "support/pdftestutil.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QPrinter>
 #include <QTemporaryDir>
@@ -40,6 +42,23 @@ QVector<int> rowsWithColor(Poppler::Document* document, int page, const QColor& 
     return rows;
 }
 
+// A picture whose rows run through the hues from top to bottom, so that every page a tall copy
+// reaches shows another part of it.
+QString rainbowDataUrl(int height)
+{
+    QImage image(8, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        const QRgb colour = QColor::fromHsv(300 * y / height, 200, 230).rgb();
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, colour);
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+}
+
 } // namespace
 
 class tst_PagePrinter : public QObject {
@@ -58,6 +77,7 @@ private Q_SLOTS:
     void emptyDocumentGivesOneBlankPage();
     void hugeDocumentPrints();
     void imageTallerThanPageIsCut();
+    void picturesLetGoPageByPage();
     void unwritableOutputFails();
     void viewportOfEarlierLayoutAddsNoPages();
     void viewportHeightSectionsFillPages();
@@ -300,6 +320,44 @@ void tst_PagePrinter::imageTallerThanPageIsCut()
     auto document = PdfTestUtil::openPdf(pdfPath());
     QVERIFY(document);
     QCOMPARE(document->numPages(), 3); // 3000 px over pages of 1056 px
+}
+
+void tst_PagePrinter::picturesLetGoPageByPage()
+{
+    // Pictures on three pages, one of them across the second break: with no room for decoded
+    // pictures the print lets the engine free them after every page (waiting out its hold) and the
+    // engine decodes the tall one again for the next page; the pages are those of a print that
+    // keeps them all.
+    QString body;
+    const QColor colours[] = {Qt::red, Qt::darkGreen, Qt::blue, Qt::darkYellow};
+    for (const QColor& colour : colours)
+        body += QStringLiteral("<img style='display:block' width='600' height='300' src='%1'>").arg(imageDataUrl(colour, 60, 30));
+    body += QStringLiteral("<img style='display:block' width='816' height='1200' src='%1'>").arg(rainbowDataUrl(120));
+    QVERIFY(PdfTestUtil::loadHtml(page.get(), QStringLiteral("<body style='margin:0'>%1</body>").arg(body)));
+
+    QVector<QImage> pages[2];
+    for (int run = 0; run < 2; ++run) {
+        const QString path = dir->filePath(QStringLiteral("run%1.pdf").arg(run));
+        auto printer = PdfTestUtil::makePrinter(path, QPageSize(QPageSize::Letter), QMarginsF(0, 0, 0, 0), 96);
+        PagePrinter printing(page->mainFrame(), printer.get());
+        if (run == 1)
+            printing.setPictureBudget(1);
+        QVERIFY(printing.print(816, QWebElement(), false, false));
+        printer.reset();
+        auto document = PdfTestUtil::openPdf(path);
+        QVERIFY(document);
+        for (int i = 0; i < document->numPages(); ++i) {
+            std::unique_ptr<Poppler::Page> printed(document->page(i));
+            pages[run].append(printed->renderToImage(36, 36).convertToFormat(QImage::Format_RGB32));
+        }
+    }
+    QCOMPARE(pages[0].size(), 3);
+    QCOMPARE(pages[1].size(), pages[0].size());
+    for (int i = 0; i < pages[0].size(); ++i)
+        QVERIFY2(pages[1].at(i) == pages[0].at(i), qPrintable(QStringLiteral("page %1 differs").arg(i + 1)));
+    // The tall picture's lower part, decoded again for the last page, is there.
+    const QRgb bottom = pages[1].last().pixel(pages[1].last().width() / 2, 10);
+    QVERIFY2(qRed(bottom) < 250 || qGreen(bottom) < 250 || qBlue(bottom) < 250, "the last page is blank at its top");
 }
 
 void tst_PagePrinter::unwritableOutputFails()
