@@ -5,11 +5,12 @@
     table-2000.html                                                  a 2000-row table
     images-200.html                                                  200 distinct JPEG photos-like images
                                                                      (and one SVG logo) in images/
+    images-1000.html                                                 the same with 1000 images
 
     bench/make_pages.py [folder]
 
 The texts come from a fixed seed, so every run writes the same pages. The JPEGs are made once with
-ImageMagick's `convert` (plasma noise, about 30 KB each) and kept when they are there.
+ImageMagick's `convert` (plasma noise, about 10 KB each) and kept when they are there.
 """
 import os
 import random
@@ -88,6 +89,7 @@ def main():
         paragraphs(os.path.join(folder, "paragraphs-%d.html" % count), count)
     table(os.path.join(folder, "table-2000.html"), 2000)
     images(folder, 200)
+    images(folder, 1000)
     print(folder)
 
 

@@ -6,7 +6,7 @@ Chromium, in turns, and prints the median wall time and peak memory of each and 
 
 Pages default to examples/*.html, or bench/pages/*.html when there are none; --large takes the pages
 bench/make_pages.py writes into bench/generated/ (made when missing): 500, 3000 and 10000 paragraphs,
-a 2000-row table and 200 JPEG images. Memory is the peak resident size: for platen its one process,
+a 2000-row table and 200 and 1000 JPEG images. Memory is the peak resident size: for platen its one process,
 for Chromium both its largest process (what /usr/bin/time reports) and the peak of the sum over its
 process tree (sampled every 20 ms). Needs chromium and /usr/bin/time (scripts/install-deps.sh installs
 both with PLATEN_WITH_BENCH=1) and a build of the entry_host target.
@@ -99,7 +99,7 @@ def chromium_command(chromium, page, output, profile):
 def large_pages():
     folder = os.path.join(HERE, "generated")
     names = ["paragraphs-500.html", "paragraphs-3000.html", "paragraphs-10000.html", "table-2000.html",
-             "images-200.html"]
+             "images-200.html", "images-1000.html"]
     if not all(os.path.exists(os.path.join(folder, n)) for n in names):
         subprocess.run([sys.executable, os.path.join(HERE, "make_pages.py"), folder], check=True,
                        stdout=subprocess.DEVNULL)
