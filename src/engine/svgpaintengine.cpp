@@ -195,6 +195,7 @@ bool SvgPaintEngine::end()
     if (!writeFailed && out->write(buffer) != buffer.size())
         writeFailed = true;
     buffer.resize(0);
+    runEnd = -1;
     return !writeFailed;
 }
 
@@ -205,6 +206,7 @@ void SvgPaintEngine::flushIfFull()
     if (!writeFailed && out->write(buffer) != buffer.size())
         writeFailed = true;
     buffer.resize(0);
+    runEnd = -1;
 }
 
 void SvgPaintEngine::updateState(const QPaintEngineState& state)
@@ -643,21 +645,80 @@ void SvgPaintEngine::drawRects(const QRectF* rects, int count)
     if (brush.style() == Qt::NoBrush && pen.style() == Qt::NoPen)
         return;
     SVG_SHAPE_PAINT(brush, false, true)
+    // Opaque rectangles of one colour drawn one after another (table cells and their borders) become
+    // one path: painted over each other they cover what their union covers.
+    const bool mergeable = brush.style() == Qt::SolidPattern && brush.color().alpha() == 255 && opacity >= 1.0
+        && pen.style() == Qt::NoPen && simpleTransform;
     for (int i = 0; i < count; ++i) {
         const QRectF r = simpleTransform ? matrix.mapRect(rects[i].normalized()) : rects[i].normalized();
-        buffer += "<rect x=\"";
-        appendNumber(buffer, r.x());
-        buffer += "\" y=\"";
-        appendNumber(buffer, r.y());
-        buffer += "\" width=\"";
-        appendNumber(buffer, r.width());
-        buffer += "\" height=\"";
-        appendNumber(buffer, r.height());
+        if (mergeable)
+            appendRectToRun(r, paintAttributes);
+        else
+            appendRectElement(r, paintAttributes);
+    }
+    flushIfFull();
+}
+
+void SvgPaintEngine::appendRectToRun(const QRectF& r, const QByteArray& paintAttributes)
+{
+    // The run continues while nothing else was written after it: the buffer still ends with it.
+    const bool continues = runEnd == buffer.size() && runAttributes == paintAttributes;
+    if (continues && r == runLastRect)
+        return;
+    if (!continues) {
+        // A rectangle on its own stays a rectangle.
+        runStart = buffer.size();
+        runFirstRect = r;
+        runAttributes = paintAttributes;
+        runCount = 1;
+        appendRectElement(r, paintAttributes);
+    } else {
+        if (runCount == 1) {
+            buffer.truncate(runStart);
+            buffer += "<path d=\"";
+            appendRectPathData(runFirstRect);
+        } else {
+            buffer.truncate(runDataEnd);
+        }
+        appendRectPathData(r);
+        ++runCount;
+        runDataEnd = buffer.size();
         buffer += '"';
         buffer += paintAttributes;
         buffer += "/>\n";
     }
-    flushIfFull();
+    runEnd = buffer.size();
+    runLastRect = r;
+}
+
+void SvgPaintEngine::appendRectElement(const QRectF& r, const QByteArray& paintAttributes)
+{
+    buffer += "<rect x=\"";
+    appendNumber(buffer, r.x());
+    buffer += "\" y=\"";
+    appendNumber(buffer, r.y());
+    buffer += "\" width=\"";
+    appendNumber(buffer, r.width());
+    buffer += "\" height=\"";
+    appendNumber(buffer, r.height());
+    buffer += '"';
+    buffer += paintAttributes;
+    buffer += "/>\n";
+}
+
+void SvgPaintEngine::appendRectPathData(const QRectF& r)
+{
+    buffer += 'M';
+    appendNumber(buffer, r.x());
+    buffer += ' ';
+    appendNumber(buffer, r.y());
+    buffer += 'h';
+    appendNumber(buffer, r.width());
+    buffer += 'v';
+    appendNumber(buffer, r.height());
+    buffer += 'h';
+    appendNumber(buffer, -r.width());
+    buffer += 'z';
 }
 
 void SvgPaintEngine::drawRects(const QRect* rects, int count)

@@ -62,6 +62,11 @@ private:
     const GlyphCharacters& charactersOf(QFontEngine* engine);
     QByteArray fontAttributes(QFontEngine* engine, double scale);
     void flushIfFull();
+    // Adds an opaque rectangle to the path of the rectangles drawn just before it in the same paint,
+    // or starts that path.
+    void appendRectToRun(const QRectF& rect, const QByteArray& paintAttributes);
+    void appendRectElement(const QRectF& rect, const QByteArray& paintAttributes);
+    void appendRectPathData(const QRectF& rect);
 
     QIODevice* out;
     QSize size;
@@ -96,4 +101,15 @@ private:
     QByteArray lastGradientPaint;
     QHash<QByteArray, GlyphCharacters> fontCharacters;
     QHash<QByteArray, QByteArray> fontFamilies;
+
+    // The opaque rectangles last written, as one element: where it starts, where the buffer ended
+    // after it (-1: written out), where its path data ends, its paint, its first and last rectangle
+    // and how many it holds.
+    int runStart = 0;
+    int runEnd = -1;
+    int runDataEnd = 0;
+    QByteArray runAttributes;
+    QRectF runFirstRect;
+    QRectF runLastRect;
+    int runCount = 0;
 };

@@ -74,6 +74,8 @@ private Q_SLOTS:
     void writesWhileDrawing();
     void reportsAFailedDevice();
     void rendersLikeTheRasterDrawing();
+    void rectanglesOfOneColourShareAPath_data();
+    void rectanglesOfOneColourShareAPath();
 };
 
 void tst_SvgWriter::textIsWrittenAsText_data()
@@ -273,6 +275,87 @@ void tst_SvgWriter::rendersLikeTheRasterDrawing()
         const QColor a = raster.pixelColor(p);
         const QColor b = rendered.pixelColor(p);
         QVERIFY2(qAbs(a.red() - b.red()) < 40 && qAbs(a.green() - b.green()) < 40 && qAbs(a.blue() - b.blue()) < 40,
+                 qPrintable(QStringLiteral("(%1,%2): %3 vs %4").arg(p.x()).arg(p.y()).arg(a.name(), b.name())));
+    }
+}
+
+void tst_SvgWriter::rectanglesOfOneColourShareAPath_data()
+{
+    QTest::addColumn<QVector<QRect>>("rects");
+    QTest::addColumn<QColor>("colour");
+    QTest::addColumn<bool>("outlined");
+    QTest::addColumn<bool>("interrupted"); // an ellipse is drawn after the first rectangle
+    QTest::addColumn<int>("rectElements");
+    QTest::addColumn<int>("pathElements");
+
+    const QVector<QRect> cells = { {10, 10, 60, 20}, {70, 10, 60, 20}, {10, 30, 60, 20}, {70, 30, 60, 20}, {10, 30, 60, 20} };
+    const QVector<QRect> overlapping = { {10, 10, 100, 100}, {60, 60, 100, 100} };
+    QTest::newRow("table cells, one colour, one drawn twice") << cells << QColor(Qt::darkBlue) << false << false << 0 << 1;
+    QTest::newRow("one rectangle") << QVector<QRect>{ {20, 20, 50, 50} } << QColor(Qt::red) << false << false << 1 << 0;
+    QTest::newRow("overlapping, opaque") << overlapping << QColor(Qt::red) << false << false << 0 << 1;
+    QTest::newRow("overlapping, translucent") << overlapping << QColor(255, 0, 0, 128) << false << false << 2 << 0;
+    QTest::newRow("outlined") << overlapping << QColor(Qt::yellow) << true << false << 2 << 0;
+    QTest::newRow("another shape between") << overlapping << QColor(Qt::red) << false << true << 2 << 1;
+}
+
+void tst_SvgWriter::rectanglesOfOneColourShareAPath()
+{
+    QFETCH(QVector<QRect>, rects);
+    QFETCH(QColor, colour);
+    QFETCH(bool, outlined);
+    QFETCH(bool, interrupted);
+    QFETCH(int, rectElements);
+    QFETCH(int, pathElements);
+
+    auto draw = [&](QPainter* painter) {
+        painter->setPen(outlined ? QPen(Qt::black, 4) : QPen(Qt::NoPen));
+        painter->setBrush(colour);
+        for (int i = 0; i < rects.size(); ++i) {
+            if (interrupted && i == 1) {
+                painter->save();
+                painter->setBrush(Qt::green);
+                painter->drawEllipse(QRect(120, 10, 60, 40));
+                painter->restore();
+            }
+            painter->drawRect(rects.at(i));
+        }
+    };
+    QImage raster(200, 200, QImage::Format_ARGB32);
+    raster.fill(Qt::white);
+    {
+        QPainter painter(&raster);
+        draw(&painter);
+    }
+    QByteArray svg;
+    QBuffer buffer(&svg);
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    SvgWriter writer(&buffer, QSize(200, 200));
+    {
+        QPainter painter(&writer);
+        draw(&painter);
+    }
+    QVERIFY(!writer.failed());
+    const QVector<Element> elements = elementsOf(svg);
+    QCOMPARE(named(elements, QStringLiteral("rect")).size(), rectElements);
+    QCOMPARE(named(elements, QStringLiteral("path")).size(), pathElements);
+
+    QSvgRenderer renderer(svg);
+    QVERIFY(renderer.isValid());
+    QImage rendered(200, 200, QImage::Format_ARGB32);
+    rendered.fill(Qt::white);
+    {
+        QPainter painter(&rendered);
+        renderer.render(&painter);
+    }
+    // Inside every rectangle, where two overlap, and on outlines.
+    QVector<QPoint> points;
+    for (const QRect& r : rects)
+        points << r.center() << r.topLeft() + QPoint(1, 1) << r.bottomRight() - QPoint(3, 3);
+    points << QPoint(85, 85) << QPoint(150, 30);
+    for (const QPoint& p : points) {
+        const QColor a = raster.pixelColor(p);
+        const QColor b = rendered.pixelColor(p);
+        QVERIFY2(qAbs(a.red() - b.red()) < 24 && qAbs(a.green() - b.green()) < 24 && qAbs(a.blue() - b.blue()) < 24,
                  qPrintable(QStringLiteral("(%1,%2): %3 vs %4").arg(p.x()).arg(p.y()).arg(a.name(), b.name())));
     }
 }
