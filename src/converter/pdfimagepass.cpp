@@ -247,88 +247,74 @@ PdfImagePass::PdfImagePass(const QList<QByteArray>& jpegs)
     }
 }
 
-bool PdfImagePass::run(const QByteArray& path, QString* why)
-{
-    replaced = 0;
-    std::vector<Source> candidates;
+namespace {
+
+// The usable sources, and for each width and height the sources of that size.
+struct Candidates {
+    std::vector<Source> sources;
     QHash<QPair<int, int>, QList<int>> bySize;
-    for (const QByteArray& bytes : sources) {
+};
+
+Candidates candidatesOf(const QList<QByteArray>& jpegs)
+{
+    Candidates candidates;
+    for (const QByteArray& bytes : jpegs) {
         Source source;
         source.bytes = bytes;
         source.header = readJpegHeader(bytes);
         if (!source.header.usable)
             continue;
-        bySize[qMakePair(source.header.width, source.header.height)].append(int(candidates.size()));
-        candidates.push_back(source);
+        candidates.bySize[qMakePair(source.header.width, source.header.height)].append(int(candidates.sources.size()));
+        candidates.sources.push_back(source);
     }
-    if (candidates.empty())
-        return true;
+    return candidates;
+}
 
-    std::string staged;
+// The one source whose pixels the printed image shows, or -1 (none, several, or not comparable).
+int matchingSource(QPDFObjectHandle image, Candidates& candidates, const std::set<QPDFObjGen>& masks)
+{
+    QPDFObjectHandle dict = image.getDict();
+    if (!dict.getKey("/Subtype").isNameAndEquals("/Image") || masks.count(image.getObjGen()))
+        return -1;
+    // The source has no transparency; a printed mask means the page drew something else.
+    if (dict.hasKey("/SMask") || dict.hasKey("/Mask") || dict.getKey("/ImageMask").isBool())
+        return -1;
+    if (!dict.getKey("/Width").isInteger() || !dict.getKey("/Height").isInteger())
+        return -1;
+    const int width = int(dict.getKey("/Width").getIntValue());
+    const int height = int(dict.getKey("/Height").getIntValue());
+    const auto same = candidates.bySize.constFind(qMakePair(width, height));
+    if (same == candidates.bySize.constEnd())
+        return -1;
+    Signature printed;
     try {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.processFile(path.constData());
-        const std::vector<QPDFObjectHandle> objects = pdf.getAllObjects();
+        printed = printedSignature(image, width, height);
+    } catch (const std::exception&) {
+        return -1;
+    }
+    if (printed.empty())
+        return -1;
+    int match = -1;
+    for (int index : same.value()) {
+        if (!signaturesMatch(sourceSignature(candidates.sources[size_t(index)]), printed))
+            continue;
+        if (match >= 0)
+            return -1;
+        match = index;
+    }
+    return match;
+}
 
-        std::set<QPDFObjGen> masks;
-        for (QPDFObjectHandle object : objects) {
-            if (object.isStream() && object.getDict().getKey("/SMask").isStream())
-                masks.insert(object.getDict().getKey("/SMask").getObjGen());
-        }
-
-        for (QPDFObjectHandle object : objects) {
-            if (!object.isStream())
-                continue;
-            QPDFObjectHandle dict = object.getDict();
-            if (!dict.getKey("/Subtype").isNameAndEquals("/Image") || masks.count(object.getObjGen()))
-                continue;
-            // The source has no transparency; a printed mask means the page drew something else.
-            if (dict.hasKey("/SMask") || dict.hasKey("/Mask") || dict.getKey("/ImageMask").isBool())
-                continue;
-            if (!dict.getKey("/Width").isInteger() || !dict.getKey("/Height").isInteger())
-                continue;
-            const int width = int(dict.getKey("/Width").getIntValue());
-            const int height = int(dict.getKey("/Height").getIntValue());
-            const auto same = bySize.constFind(qMakePair(width, height));
-            if (same == bySize.constEnd())
-                continue;
-            Signature printed;
-            try {
-                printed = printedSignature(object, width, height);
-            } catch (const std::exception&) {
-                continue;
-            }
-            if (printed.empty())
-                continue;
-            int match = -1;
-            bool ambiguous = false;
-            for (int index : same.value()) {
-                if (!signaturesMatch(sourceSignature(candidates[size_t(index)]), printed))
-                    continue;
-                if (match >= 0) {
-                    ambiguous = true;
-                    break;
-                }
-                match = index;
-            }
-            if (match < 0 || ambiguous)
-                continue;
-            putJpeg(object, candidates[size_t(match)]);
-            ++replaced;
-        }
-        if (!replaced)
-            return true;
-
-        // Written beside the printed file, private like it, and renamed over it only when whole.
-        QByteArray pattern = path + ".images-XXXXXX";
-        const int fd = mkstemp(pattern.data());
-        if (fd < 0) {
-            replaced = 0;
-            *why = QStringLiteral("Could not keep the page's JPEG images: %1").arg(QString::fromLocal8Bit(strerror(errno)));
-            return false;
-        }
-        staged = pattern.toStdString();
+// Writes the PDF beside path, private like the printed file, and renames it over that file only when
+// whole. Throws on failure, with the staged file removed.
+void replaceFile(QPDF& pdf, const QByteArray& path)
+{
+    QByteArray pattern = path + ".images-XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0)
+        throw std::runtime_error(strerror(errno));
+    const std::string staged = pattern.toStdString();
+    try {
         FILE* file = fdopen(fd, "wb");
         if (!file) {
             ::close(fd);
@@ -349,10 +335,46 @@ bool PdfImagePass::run(const QByteArray& path, QString* why)
             throw std::runtime_error("the rewritten PDF could not be written");
         if (::rename(staged.c_str(), path.constData()) != 0)
             throw std::runtime_error(strerror(errno));
+    } catch (...) {
+        ::unlink(staged.c_str());
+        throw;
+    }
+}
+
+}
+
+bool PdfImagePass::run(const QByteArray& path, QString* why)
+{
+    replaced = 0;
+    Candidates candidates = candidatesOf(sources);
+    if (candidates.sources.empty())
+        return true;
+
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(path.constData());
+        const std::vector<QPDFObjectHandle> objects = pdf.getAllObjects();
+
+        std::set<QPDFObjGen> masks;
+        for (QPDFObjectHandle object : objects) {
+            if (object.isStream() && object.getDict().getKey("/SMask").isStream())
+                masks.insert(object.getDict().getKey("/SMask").getObjGen());
+        }
+        int count = 0;
+        for (QPDFObjectHandle object : objects) {
+            if (!object.isStream())
+                continue;
+            const int match = matchingSource(object, candidates, masks);
+            if (match < 0)
+                continue;
+            putJpeg(object, candidates.sources[size_t(match)]);
+            ++count;
+        }
+        if (count)
+            replaceFile(pdf, path);
+        replaced = count;
     } catch (const std::exception& e) {
-        if (!staged.empty())
-            ::unlink(staged.c_str());
-        replaced = 0;
         *why = QStringLiteral("Could not keep the page's JPEG images: %1").arg(QString::fromLocal8Bit(e.what()));
         return false;
     }
