@@ -99,60 +99,82 @@ QSize PagePrinter::printViewport(QPrinter* printer, int viewportWidth)
     return QSize(width, qMax(1, int(std::floor(printableHeight * width / printableWidth))));
 }
 
+PagePrinter::Area PagePrinter::printArea() const
+{
+    // The engine places the painter's origin on the printable area rounded to whole device pixels;
+    // reading the same rectangles back keeps our points exactly where the painting lands.
+    Area area;
+    const double resolution = printer->resolution() > 0 ? printer->resolution() : 72;
+    area.pointsPerDevice = 72.0 / resolution;
+    const QRectF paper = printer->paperRect(QPrinter::DevicePixel);
+    const QRectF printable = printer->pageRect(QPrinter::DevicePixel);
+    area.paper = paper.size() * area.pointsPerDevice;
+    area.printable = QRectF((printable.left() - paper.left()) * area.pointsPerDevice,
+                            (printable.top() - paper.top()) * area.pointsPerDevice,
+                            printable.width() * area.pointsPerDevice, printable.height() * area.pointsPerDevice);
+    return area;
+}
+
+void PagePrinter::paginate(const Area& area, int viewportWidth, const QWebElement& element, bool repeatHeader,
+                           bool repeatFooter)
+{
+    const double printableWidth = area.printable.width();
+    const double printableHeight = area.printable.height();
+    const int width = layOut(viewportWidth, printableWidth, printableHeight);
+    // Painting is clipped to the viewport, so the document ends where it does.
+    QRect box(0, 0, width, qMax(0, documentHeight));
+    if (!element.isNull()) {
+        const QRect elementBox = element.webFrame() == frame ? element.geometry() : QRect();
+        box = elementBox.intersected(box);
+        if (box.isEmpty())
+            box = QRect(0, 0, 0, 0);
+    }
+    const double pointsPerPixel = printableWidth / width;
+    const PrintConstraints constraints = PrintConstraints::read(frame);
+    const QSize viewport = result.viewport;
+    result = PrintLayout::paginate(constraints, box, printableHeight / pointsPerPixel, repeatHeader, repeatFooter);
+    result.viewport = viewport;
+    result.setPlacement(pointsPerPixel, area.printable.topLeft());
+}
+
 bool PagePrinter::print(int viewportWidth, const QWebElement& element, bool repeatHeader, bool repeatFooter)
 {
     result = PrintLayout();
     if (!frame || !frame->page() || !printer)
         return false;
-
-    // The engine places the painter's origin on the printable area rounded to whole device pixels;
-    // reading the same rectangles back keeps our points exactly where the painting lands.
-    const double resolution = printer->resolution() > 0 ? printer->resolution() : 72;
-    const double pointsPerDevice = 72.0 / resolution;
-    const QRectF paper = printer->paperRect(QPrinter::DevicePixel);
-    const QRectF printable = printer->pageRect(QPrinter::DevicePixel);
-    const double printableWidth = printable.width() * pointsPerDevice;
-    const double printableHeight = printable.height() * pointsPerDevice;
-    const QPointF origin((printable.left() - paper.left()) * pointsPerDevice,
-                         (printable.top() - paper.top()) * pointsPerDevice);
-
-    if (printableWidth > 0 && printableHeight > 0) {
-        const int width = layOut(viewportWidth, printableWidth, printableHeight);
-        // Painting is clipped to the viewport, so the document ends where it does.
-        QRect box(0, 0, width, qMax(0, documentHeight));
-        if (!element.isNull()) {
-            const QRect elementBox = element.webFrame() == frame ? element.geometry() : QRect();
-            box = elementBox.intersected(box);
-            if (box.isEmpty())
-                box = QRect(0, 0, 0, 0);
-        }
-        const double pointsPerPixel = printableWidth / width;
-        const PrintConstraints constraints = PrintConstraints::read(frame);
-        const QSize viewport = result.viewport;
-        result = PrintLayout::paginate(constraints, box, printableHeight / pointsPerPixel, repeatHeader,
-                                       repeatFooter);
-        result.viewport = viewport;
-        result.setPlacement(pointsPerPixel, origin);
-    }
+    const Area area = printArea();
+    if (area.printable.width() > 0 && area.printable.height() > 0)
+        paginate(area, viewportWidth, element, repeatHeader, repeatFooter);
 
     QPainter printerPainter;
     if (!printerPainter.begin(printer)) {
         result = PrintLayout();
         return false;
     }
-    // The engine paints on a device that passes everything on to the printer except the text of
-    // lines that belong to another page.
-    TextBandDevice bandDevice(&printerPainter);
-    textBand = &bandDevice;
-    QPainter painter(&bandDevice);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-
     QWebElement noBackgrounds;
     if (!frame->page()->settings()->testAttribute(QWebSettings::PrintElementBackgrounds))
         noBackgrounds = suppressBackgrounds(frame);
 
+    paintPages(&printerPainter, area);
+    printerPainter.end();
+    if (scrolling)
+        frame->setScrollPosition(QPoint(0, 0));
+    if (!noBackgrounds.isNull())
+        noBackgrounds.removeFromDocument();
+    return true;
+}
+
+void PagePrinter::paintPages(QPainter* printerPainter, const Area& area)
+{
+    // The engine paints on a device that passes everything on to the printer except the text of
+    // lines that belong to another page.
+    TextBandDevice bandDevice(printerPainter);
+    textBand = &bandDevice;
+    QPainter painter(&bandDevice);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+
     const QVector<PrintLayout::Page>& pages = result.pages();
-    const double devicePerPixel = result.pointsPerPixel() / pointsPerDevice;
+    const double devicePerPixel = result.pointsPerPixel() / area.pointsPerDevice;
     DecodedPictures decoded(pictureBudget);
     for (int i = 0; i < pages.size(); ++i) {
         if (i > 0)
@@ -163,26 +185,17 @@ bool PagePrinter::print(int viewportWidth, const QWebElement& element, bool repe
         painter.restore();
         if (decoration) {
             // Headers and footers lie in the margins, outside every band of the document.
-            if (textBand)
-                textBand->setTextBand(QRectF());
+            textBand->setTextBand(QRectF());
             painter.save();
-            painter.scale(1.0 / pointsPerDevice, 1.0 / pointsPerDevice);
-            painter.translate(-origin);
-            decoration->paintPage(&painter, i + 1, int(pages.size()), paper.size() * pointsPerDevice,
-                                  QRectF(origin, QSizeF(printableWidth, printableHeight)));
+            painter.scale(1.0 / area.pointsPerDevice, 1.0 / area.pointsPerDevice);
+            painter.translate(-area.printable.topLeft());
+            decoration->paintPage(&painter, i + 1, int(pages.size()), area.paper, area.printable);
             painter.restore();
         }
         decoded.pagePrinted(bandDevice.takePictureBytes());
     }
     painter.end();
-    printerPainter.end();
     textBand = nullptr;
-    if (scrolling)
-        frame->setScrollPosition(QPoint(0, 0));
-
-    if (!noBackgrounds.isNull())
-        noBackgrounds.removeFromDocument();
-    return true;
 }
 
 void PagePrinter::paintPage(QPainter* painter, const PrintLayout::Page& page)

@@ -3,7 +3,9 @@
 #include "engine/decodedpictures.h"
 #include "engine/printlayout.h"
 
+#include <QRectF>
 #include <QSize>
+#include <QSizeF>
 #include <QWebElement>
 
 class PageDecoration;
@@ -36,6 +38,17 @@ public:
     void setPictureBudget(qint64 bytes) { pictureBudget = bytes; }
 
 private:
+    // The paper and its printable area, in points from the paper's top left.
+    struct Area {
+        double pointsPerDevice = 1.0;
+        QSizeF paper;
+        QRectF printable;
+    };
+
+    Area printArea() const;
+    void paginate(const Area& area, int viewportWidth, const QWebElement& element, bool repeatHeader,
+                  bool repeatFooter);
+    void paintPages(QPainter* printerPainter, const Area& area);
     int layOut(int viewportWidth, double printableWidthPoints, double printableHeightPoints);
     void paintPage(QPainter* painter, const PrintLayout::Page& page);
     void renderStrip(QPainter* painter, const QRect& source, int destinationY);
