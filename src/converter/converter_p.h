@@ -117,6 +117,8 @@ private:
     QSize loadViewport() const;
     // Gives the staged PDF the page's JPEG files in place of the printer's copies.
     void addImagePass();
+    // After the print: the ideographs back into the text layer when a CJK font drew text.
+    void addTextPass(const QWebFrame* mainFrame);
     // Puts the printed document in place (or hands it over); false, reported and failed, otherwise.
     bool commitPdf();
     void writeAnnotations(QWebFrame* mainFrame, const QByteArray& sidePath);

@@ -1,5 +1,7 @@
 #include "converter/pdfimagepass.h"
 
+#include "converter/pdfrewrite.h"
+
 #include <QBuffer>
 #include <QHash>
 #include <QImage>
@@ -305,42 +307,6 @@ int matchingSource(QPDFObjectHandle image, Candidates& candidates, const std::se
     return match;
 }
 
-// Writes the PDF beside path, private like the printed file, and renames it over that file only when
-// whole. Throws on failure, with the staged file removed.
-void replaceFile(QPDF& pdf, const QByteArray& path)
-{
-    QByteArray pattern = path + ".images-XXXXXX";
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0)
-        throw std::runtime_error(strerror(errno));
-    const std::string staged = pattern.toStdString();
-    try {
-        FILE* file = fdopen(fd, "wb");
-        if (!file) {
-            ::close(fd);
-            throw std::runtime_error(strerror(errno));
-        }
-        {
-            QPDFWriter writer(pdf, staged.c_str(), file, false);
-            // The printed streams are copied as they are.
-            writer.setDecodeLevel(qpdf_dl_none);
-            writer.setCompressStreams(true);
-            writer.setObjectStreamMode(qpdf_o_preserve);
-            writer.write();
-        }
-        // The output target syncs the file it renames into place; a second sync here would only wait.
-        const bool written = fflush(file) == 0;
-        const bool closed = fclose(file) == 0;
-        if (!written || !closed)
-            throw std::runtime_error("the rewritten PDF could not be written");
-        if (::rename(staged.c_str(), path.constData()) != 0)
-            throw std::runtime_error(strerror(errno));
-    } catch (...) {
-        ::unlink(staged.c_str());
-        throw;
-    }
-}
-
 }
 
 bool PdfImagePass::run(const QByteArray& path, QString* why)
@@ -372,7 +338,7 @@ bool PdfImagePass::run(const QByteArray& path, QString* why)
             ++count;
         }
         if (count)
-            replaceFile(pdf, path);
+            PdfRewrite::replace(pdf, path);
         replaced = count;
     } catch (const std::exception& e) {
         *why = QStringLiteral("Could not keep the page's JPEG images: %1").arg(QString::fromLocal8Bit(e.what()));

@@ -2,6 +2,8 @@
 
 #include "converter/pdfdocumentpass.h"
 #include "converter/pdfimagepass.h"
+#include "converter/pdftextpass.h"
+#include "engine/frameprintstate.h"
 #include "engine/pagerule.h"
 #include "engine/pageprinter.h"
 #include "engine/replyrecorder.h"
@@ -213,6 +215,7 @@ void ConverterPrivate::printDocument()
         return;
     }
     addImagePass();
+    addTextPass(mainFrame);
     // A file is in place before its side file is written, as a host may wait for the side file.
     if (toFile && !commitPdf())
         return;
@@ -246,6 +249,20 @@ void ConverterPrivate::addImagePass()
         return;
     auto pass = std::make_shared<PdfImagePass>(jpegs);
     // The pass only makes the file smaller and truer: when it cannot, the printed PDF goes out as it is.
+    pdfTarget->addStep([pass](const QByteArray& stagedPath, QString*) {
+        QString ignored;
+        pass->run(stagedPath, &ignored);
+        return true;
+    });
+}
+
+void ConverterPrivate::addTextPass(const QWebFrame* mainFrame)
+{
+    const FramePrintState* state = FramePrintState::find(mainFrame);
+    if (!state || !state->drewRadicalFonts)
+        return;
+    auto pass = std::make_shared<PdfTextPass>();
+    // Like the image pass, it only makes the file truer: when it cannot, the printed PDF goes out.
     pdfTarget->addStep([pass](const QByteArray& stagedPath, QString*) {
         QString ignored;
         pass->run(stagedPath, &ignored);

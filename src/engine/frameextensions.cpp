@@ -52,6 +52,7 @@ bool print(QWebFrame* frame, QPrinter* printer, int viewportWidth)
     const bool painted = pagePrinter.print(viewportWidth, state->elementToRender,
                                            page->property(repeatHeaderProperty).toBool(),
                                            page->property(repeatFooterProperty).toBool());
+    state->drewRadicalFonts = painted && pagePrinter.drewRadicalFonts();
     if (painted) {
         state->storeLayout(printer, pagePrinter.layout());
         state->context = printer;

@@ -27,6 +27,9 @@ public:
 
     const QPrinter* context = nullptr;
     PageDecoration* decoration = nullptr;
+    // The last print drew text in a font that has the Kangxi radicals: its PDF's text layer wants
+    // the ideographs put back (RadicalForms).
+    bool drewRadicalFonts = false;
 
 private:
     explicit FramePrintState(QWebFrame* frame);

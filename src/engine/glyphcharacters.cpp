@@ -1,5 +1,7 @@
 #include "engine/glyphcharacters.h"
 
+#include "engine/radicalforms.h"
+
 namespace {
 
 quint16 u16(const uchar* p) { return quint16((p[0] << 8) | p[1]); }
@@ -50,10 +52,15 @@ GlyphCharacters::GlyphCharacters(const QByteArray& cmap)
 void GlyphCharacters::add(char32_t character, quint32 glyph)
 {
     // Characters come in rising order within a range, but ranges need not be sorted.
+    // An ideograph wins over the radical that shares its glyph, whatever their order.
     auto found = characters.find(glyph);
-    if (found == characters.end())
+    if (found == characters.end()) {
         characters.insert(glyph, character);
-    else if (character < found.value())
+        return;
+    }
+    const bool radical = RadicalForms::isRadical(character);
+    const bool foundRadical = RadicalForms::isRadical(found.value());
+    if (radical != foundRadical ? foundRadical : character < found.value())
         found.value() = character;
 }
 

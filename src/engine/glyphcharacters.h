@@ -5,8 +5,8 @@
 
 // The characters of a font's glyphs, read from the font's character map backwards, so that text
 // handed to a paint engine as glyphs only can be written as text again. A glyph several characters
-// share stands for the lowest of them (a space, not a no-break space); a glyph no character maps to
-// (a ligature, a contextual form) has none.
+// share stands for the lowest of them (a space, not a no-break space), except that an ideograph wins
+// over a radical (RadicalForms); a glyph no character maps to (a ligature, a contextual form) has none.
 class GlyphCharacters {
 public:
     GlyphCharacters() = default;

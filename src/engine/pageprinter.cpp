@@ -140,6 +140,7 @@ void PagePrinter::paginate(const Area& area, int viewportWidth, const QWebElemen
 bool PagePrinter::print(int viewportWidth, const QWebElement& element, bool repeatHeader, bool repeatFooter)
 {
     result = PrintLayout();
+    radicalFonts = false;
     if (!frame || !frame->page() || !printer)
         return false;
     const Area area = printArea();
@@ -195,6 +196,7 @@ void PagePrinter::paintPages(QPainter* printerPainter, const Area& area)
         decoded.pagePrinted(bandDevice.takePictureBytes());
     }
     painter.end();
+    radicalFonts = bandDevice.drewRadicalFonts();
     textBand = nullptr;
 }
 

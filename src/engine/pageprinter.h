@@ -36,6 +36,8 @@ public:
     // Bytes of decoded pictures (four a pixel) that pages already printed may hold before the print
     // waits for the engine to let them go (DecodedPictures).
     void setPictureBudget(qint64 bytes) { pictureBudget = bytes; }
+    // Whether the last print drew text in a font that has the Kangxi radicals (RadicalForms).
+    bool drewRadicalFonts() const { return radicalFonts; }
 
 private:
     // The paper and its printable area, in points from the paper's top left.
@@ -61,4 +63,5 @@ private:
     TextBandDevice* textBand = nullptr; // while painting
     PageDecoration* decoration = nullptr;
     qint64 pictureBudget = DecodedPictures::defaultBudget;
+    bool radicalFonts = false;
 };

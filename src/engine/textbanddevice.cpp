@@ -22,6 +22,8 @@ public:
     }
 
     QRectF band;
+    // Text was drawn in a font that has the Kangxi radicals.
+    bool radicalFonts = false;
 
     void count(qint64 key, const QSize& size)
     {
@@ -137,6 +139,11 @@ public:
             target->drawTextItem(p, textItem);
             return;
         }
+        if (!radicalFonts && !checkedFonts.contains(font)) {
+            checkedFonts.insert(font);
+            // U+2F00, the first Kangxi radical: a font with radicals draws them with its ideographs' glyphs.
+            radicalFonts = font->glyphIndex(0x2F00) != 0;
+        }
         const QPointF origin = p + item.glyphs.offsets[0].toPointF();
         if (!band.isEmpty()) {
             const qreal ascent = item.ascent > 0 ? item.ascent.toReal() : font->ascent().toReal();
@@ -186,6 +193,7 @@ private:
     WebFontStandIns standIns;
     QSet<qint64> pictures;
     qint64 pictureBytes = 0;
+    QSet<const QFontEngine*> checkedFonts;
 };
 
 TextBandDevice::TextBandDevice(QPainter* target)
@@ -199,6 +207,11 @@ TextBandDevice::~TextBandDevice() = default;
 void TextBandDevice::setTextBand(const QRectF& band)
 {
     engine->band = band;
+}
+
+bool TextBandDevice::drewRadicalFonts() const
+{
+    return engine->radicalFonts;
 }
 
 qint64 TextBandDevice::takePictureBytes()

@@ -167,6 +167,27 @@ private Q_SLOTS:
         QVERIFY(PdfTestUtil::pageText(document.get(), 0).contains(QStringLiteral("Quartz glyphs")));
     }
 
+    void ideographsKeepTheirCharacters()
+    {
+        // CJK fonts draw a Kangxi radical and its ideograph with one glyph; the text layer must give
+        // the ideograph (日, not the radical ⽇), or a search for the word finds nothing.
+        if (!QFile::exists(QStringLiteral("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc")))
+            QSKIP("no CJK font is installed (scripts/install-deps.sh installs fonts-noto-cjk)");
+        const QString words = QStringLiteral("日本語のテキスト 中文 一人口日月木水火土 老人と海");
+        server.route("/cjk", TestHttpResponse::html("<html><head><meta charset='utf-8'></head><body><p>" + words.toUtf8()
+                                                    + "</p><p style='font-family: serif'>" + words.toUtf8()
+                                                    + "</p></body></html>"));
+        const QString pdf = dir.filePath(QStringLiteral("cjk.pdf"));
+        const Run run = convert(pdf, server.urlString(QStringLiteral("/cjk")));
+        QVERIFY(run.ok);
+        auto document = PdfTestUtil::openPdf(pdf);
+        QVERIFY(document);
+        const QString text = PdfTestUtil::pageText(document.get(), 0);
+        QCOMPARE(text.count(words), 2);
+        for (const QChar c : text)
+            QVERIFY2(c.unicode() < 0x2E80 || c.unicode() > 0x2FDF, qPrintable(QStringLiteral("radical U+%1").arg(c.unicode(), 4, 16)));
+    }
+
     void webFontKeepsItsText_data()
     {
         QTest::addColumn<QByteArray>("format");
