@@ -49,8 +49,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Without Liberation the common web fonts (Arial, Helvetica, Times) fall back to DejaVu and the
 # pages break differently; DejaVu covers what Liberation lacks.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2 | fonts-liberation, fonts-dejavu-core")
-# Characters no installed font has are left out of the print; these cover Chinese, Japanese and Korean.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fonts-noto-cjk")
+# Characters no installed font has are left out of the print; these cover Chinese, Japanese and
+# Korean, and emoji.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fonts-noto-cjk, fonts-noto-color-emoji")
 # A shlibs file, and ldconfig run on install and removal, for libplaten.so.${PROJECT_VERSION_MAJOR}.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")

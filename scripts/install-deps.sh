@@ -13,8 +13,8 @@ packages=(
 )
 # Metric-compatible stand-ins for Arial, Times and Courier, and the header to match font names with.
 packages+=(fonts-liberation2 fonts-dejavu-extra libfontconfig-dev)
-# Chinese, Japanese and Korean text: the tests print it to check the characters of its text layer.
-packages+=(fonts-noto-cjk)
+# Chinese, Japanese and Korean text, and colour emoji: the tests print both.
+packages+=(fonts-noto-cjk fonts-noto-color-emoji)
 # The print layer and the SVG writer read glyph places and fonts through Qt's private text headers.
 packages+=(qtbase5-private-dev)
 # bench/make_pages.py draws its photographs with ImageMagick.

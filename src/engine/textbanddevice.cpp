@@ -160,14 +160,19 @@ public:
             const int last = item.glyphs.numGlyphs - 1;
             const qreal ascent = item.ascent > 0 ? item.ascent.toReal() : font->ascent().toReal();
             const qreal descent = item.descent > 0 ? item.descent.toReal() : font->descent().toReal();
+            // Glyph runs carry places, not advances: the last glyph's width comes from the font.
+            qreal lastWidth = item.glyphs.advances[last].toReal();
+            if (lastWidth <= 0)
+                lastWidth = font->boundingBox(item.glyphs.glyphs[last]).xoff.toReal();
             const QRectF box = state->transform().mapRect(QRectF(
                 QPointF(origin.x(), origin.y() - ascent),
-                QPointF(p.x() + item.glyphs.offsets[last].x.toReal() + item.glyphs.advances[last].toReal(),
-                        origin.y() + descent)));
+                QPointF(p.x() + item.glyphs.offsets[last].x.toReal() + lastWidth, origin.y() + descent)));
             const qreal middle = box.center().y();
             if (middle < clip.top() || middle >= clip.bottom() || box.right() <= clip.left() || box.left() >= clip.right())
                 return;
         }
+        if (font->glyphFormat == QFontEngine::Format_ARGB)
+            drawColourGlyphs(p, item, font);
         if (p.isNull()) {
             const QRawFont standIn = standIns.standInFor(font);
             if (standIn.isValid()) {
@@ -189,6 +194,31 @@ public:
     }
 
 private:
+    // Colour fonts (emoji) hold pictures, not outlines: the PDF writer embeds the font and draws
+    // nothing. Each glyph's picture is drawn where the glyph goes, at up to the font's own resolution;
+    // the glyphs still go to the writer after this, for what the font gives the text layer.
+    void drawColourGlyphs(const QPointF& p, const QTextItemInt& item, QFontEngine* font)
+    {
+        const qreal size = font->fontDef.pixelSize > 0 ? font->fontDef.pixelSize : 16;
+        const qreal scale = qBound<qreal>(1, 128 / size, 8);
+        const QTransform magnified = QTransform::fromScale(scale, scale);
+        // Small pictures with sharp edges: a JPEG of them would blur the edges and take more room.
+        const bool lossless = target->testRenderHint(QPainter::LosslessImageRendering);
+        target->setRenderHint(QPainter::LosslessImageRendering, true);
+        for (int i = 0; i < item.glyphs.numGlyphs; ++i) {
+            const glyph_t glyph = item.glyphs.glyphs[i];
+            const QImage picture = font->bitmapForGlyph(glyph, QFixed(), magnified);
+            if (picture.isNull())
+                continue;
+            const glyph_metrics_t box = font->alphaMapBoundingBox(glyph, QFixed(), magnified, QFontEngine::Format_ARGB);
+            const QPointF at = p + item.glyphs.offsets[i].toPointF();
+            target->drawImage(QRectF(at.x() + box.x.toReal() / scale, at.y() + box.y.toReal() / scale,
+                                     picture.width() / scale, picture.height() / scale),
+                              picture);
+        }
+        target->setRenderHint(QPainter::LosslessImageRendering, lossless);
+    }
+
     QPainter* target;
     WebFontStandIns standIns;
     QSet<qint64> pictures;

@@ -188,6 +188,34 @@ private Q_SLOTS:
             QVERIFY2(c.unicode() < 0x2E80 || c.unicode() > 0x2FDF, qPrintable(QStringLiteral("radical U+%1").arg(c.unicode(), 4, 16)));
     }
 
+    void colourEmojiDrawn()
+    {
+        // Colour emoji fonts hold pictures, not outlines; the PDF writer alone embeds the font and
+        // draws nothing where the emoji goes.
+        if (!QFile::exists(QStringLiteral("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf")))
+            QSKIP("no colour emoji font is installed (scripts/install-deps.sh installs fonts-noto-color-emoji)");
+        server.route("/emoji", TestHttpResponse::html("<html><head><meta charset='utf-8'></head>"
+                                                      "<body style='margin:0'><p style='font-size:60px; margin:0'>"
+                                                      "\xF0\x9F\xA7\x91</p></body></html>"));
+        const QString pdf = dir.filePath(QStringLiteral("emoji.pdf"));
+        const Run run = convert(pdf, server.urlString(QStringLiteral("/emoji")));
+        QVERIFY(run.ok);
+        auto document = PdfTestUtil::openPdf(pdf);
+        QVERIFY(document);
+        std::unique_ptr<Poppler::Page> page(document->page(0));
+        const QImage image = page->renderToImage(72, 72).convertToFormat(QImage::Format_RGB32);
+        // The person emoji is drawn in colour (skin, hair, clothes); text would be grey at most.
+        int coloured = 0;
+        for (int y = 0; y < image.height() / 4; ++y) {
+            for (int x = 0; x < image.width() / 2; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (qMax(qAbs(c.red() - c.green()), qMax(qAbs(c.green() - c.blue()), qAbs(c.red() - c.blue()))) > 60)
+                    ++coloured;
+            }
+        }
+        QVERIFY2(coloured > 200, qPrintable(QString::number(coloured)));
+    }
+
     void webFontKeepsItsText_data()
     {
         QTest::addColumn<QByteArray>("format");

@@ -78,6 +78,8 @@ private Q_SLOTS:
     void hugeDocumentPrints();
     void imageTallerThanPageIsCut();
     void picturesLetGoPageByPage();
+    void textAtTheLeftEdgeOfAClipIsKept_data();
+    void textAtTheLeftEdgeOfAClipIsKept();
     void unwritableOutputFails();
     void viewportOfEarlierLayoutAddsNoPages();
     void viewportHeightSectionsFillPages();
@@ -358,6 +360,35 @@ void tst_PagePrinter::picturesLetGoPageByPage()
     // The tall picture's lower part, decoded again for the last page, is there.
     const QRgb bottom = pages[1].last().pixel(pages[1].last().width() / 2, 10);
     QVERIFY2(qRed(bottom) < 250 || qGreen(bottom) < 250 || qBlue(bottom) < 250, "the last page is blank at its top");
+}
+
+void tst_PagePrinter::textAtTheLeftEdgeOfAClipIsKept_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("word");
+
+    // The engine hands glyph runs over without advances: a run of one glyph that starts where the
+    // clip starts once counted as lying outside it, and was neither drawn nor in the text.
+    QTest::newRow("one letter at the page's edge") << "<p style='margin:0'>I</p><p>filler words</p>" << "I";
+    QTest::newRow("one digit in a box that clips") << "<div style='overflow:hidden; margin-left:40px; width:200px'>7</div>" << "7";
+    QTest::newRow("one letter in a scrolling box") << "<div style='overflow:auto; margin-left:40px; height:40px'>x</div>" << "x";
+    QTest::newRow("a word at the page's edge") << "<p style='margin:0'>Quartz</p>" << "Quartz";
+}
+
+void tst_PagePrinter::textAtTheLeftEdgeOfAClipIsKept()
+{
+    QFETCH(QString, body);
+    QFETCH(QString, word);
+    QVERIFY(PdfTestUtil::loadHtml(page.get(), QStringLiteral("<html><body style='margin:0; font: 20px serif'>%1</body></html>").arg(body)));
+    auto printer = PdfTestUtil::makePrinter(pdfPath(), QPageSize(QPageSize::Letter), QMarginsF(0, 0, 0, 0), 96);
+    QVERIFY(WebExtensions::print(page->mainFrame(), printer.get(), 0));
+    printer.reset();
+    auto document = PdfTestUtil::openPdf(pdfPath());
+    QVERIFY(document);
+    int found = 0;
+    for (const PdfTestUtil::Word& w : PdfTestUtil::words(document.get()))
+        found += w.text == word;
+    QCOMPARE(found, 1);
 }
 
 void tst_PagePrinter::unwritableOutputFails()
