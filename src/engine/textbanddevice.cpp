@@ -8,6 +8,7 @@
 
 #include <QPaintEngine>
 #include <QPainter>
+#include <QHash>
 #include <QPainterPath>
 #include <QSet>
 
@@ -207,7 +208,10 @@ private:
         target->setRenderHint(QPainter::LosslessImageRendering, true);
         for (int i = 0; i < item.glyphs.numGlyphs; ++i) {
             const glyph_t glyph = item.glyphs.glyphs[i];
-            const QImage picture = font->bitmapForGlyph(glyph, QFixed(), magnified);
+            // One picture for every use of a glyph: the PDF writer stores a picture it has seen once.
+            QImage& picture = colourGlyphs[qMakePair(font, glyph)];
+            if (picture.isNull())
+                picture = font->bitmapForGlyph(glyph, QFixed(), magnified);
             if (picture.isNull())
                 continue;
             const glyph_metrics_t box = font->alphaMapBoundingBox(glyph, QFixed(), magnified, QFontEngine::Format_ARGB);
@@ -224,6 +228,7 @@ private:
     QSet<qint64> pictures;
     qint64 pictureBytes = 0;
     QSet<const QFontEngine*> checkedFonts;
+    QHash<QPair<const QFontEngine*, glyph_t>, QImage> colourGlyphs;
 };
 
 TextBandDevice::TextBandDevice(QPainter* target)
