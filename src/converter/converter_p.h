@@ -119,6 +119,8 @@ private:
     void addImagePass();
     // After the print: the ideographs back into the text layer when a CJK font drew text.
     void addTextPass(const QWebFrame* mainFrame);
+    // Characters no installed font has are left out of every drawing: said, not lost in silence.
+    void warnAboutMissingCharacters(QWebFrame* mainFrame);
     // Puts the printed document in place (or hands it over); false, reported and failed, otherwise.
     bool commitPdf();
     void writeAnnotations(QWebFrame* mainFrame, const QByteArray& sidePath);

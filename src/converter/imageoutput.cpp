@@ -155,6 +155,7 @@ void ConverterPrivate::imagePagesLoaded()
     const bool svg = format == QLatin1String("svg");
 
     QWebPage* page = singleObject->page;
+    warnAboutMissingCharacters(page->mainFrame());
     QSize outputSize = layOutAtScreenWidth(page, settings);
     QWebElement element;
     if (!settings.elementId.isEmpty()) {

@@ -3,6 +3,7 @@
 #include "converter/pdfdocumentpass.h"
 #include "converter/pdfimagepass.h"
 #include "converter/pdftextpass.h"
+#include "engine/fontcoverage.h"
 #include "engine/frameprintstate.h"
 #include "engine/pagerule.h"
 #include "engine/pageprinter.h"
@@ -164,6 +165,7 @@ void ConverterPrivate::printDocument()
 
     // The print lays the page out afresh at its own width, whatever viewport loading left behind.
     QWebFrame* mainFrame = objects.front().page->mainFrame();
+    warnAboutMissingCharacters(mainFrame);
     // The side file lies beside a file of the host's. Standard output and memory have no folder, and
     // a device's folder is not the host's (think of /dev): there it lies beside the temporary document
     // and goes with it.
@@ -254,6 +256,16 @@ void ConverterPrivate::addImagePass()
         pass->run(stagedPath, &ignored);
         return true;
     });
+}
+
+void ConverterPrivate::warnAboutMissingCharacters(QWebFrame* mainFrame)
+{
+    int total = 0;
+    const QString missing = FontCoverage::missingIn(mainFrame, 12, &total);
+    if (total > 0)
+        forwardWarning(QStringLiteral("No installed font has %1 characters of the page, which are left out: %2")
+                           .arg(total)
+                           .arg(missing));
 }
 
 void ConverterPrivate::addTextPass(const QWebFrame* mainFrame)

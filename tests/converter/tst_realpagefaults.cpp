@@ -188,6 +188,35 @@ private Q_SLOTS:
             QVERIFY2(c.unicode() < 0x2E80 || c.unicode() > 0x2FDF, qPrintable(QStringLiteral("radical U+%1").arg(c.unicode(), 4, 16)));
     }
 
+    void charactersNoFontHasAreNamed_data()
+    {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<QString>("warning"); // empty: none about fonts
+
+        // Cuneiform: no font of the test machine has it.
+        QTest::newRow("a script no font has")
+            << QByteArray("<p>Sign \xF0\x92\x80\x80\xF0\x92\x80\x81 and \xF0\x92\x80\x80 again</p>")
+            << QStringLiteral("No installed font has 3 characters of the page, which are left out: \U00012000\U00012001");
+        QTest::newRow("Latin, Greek, Cyrillic") << QByteArray("<p>caf\xC3\xA9 \xCE\xB1\xCE\xB2 \xD0\xB6</p>") << QString();
+        QTest::newRow("in a script, not printed")
+            << QByteArray("<p>text</p><script>var sign = '\xF0\x92\x80\x80';</script>") << QString();
+        QTest::newRow("a page with a web font may have it")
+            << QByteArray("<style>@font-face { font-family: F; src: url(/none.ttf) }</style><p style='font-family: F'>"
+                          "\xF0\x92\x80\x80</p>")
+            << QString();
+    }
+
+    void charactersNoFontHasAreNamed()
+    {
+        QFETCH(QByteArray, page);
+        QFETCH(QString, warning);
+        server.route("/signs", TestHttpResponse::html("<html><head><meta charset='utf-8'></head><body>" + page + "</body></html>"));
+        const Run run = convert(dir.filePath(QStringLiteral("signs.pdf")), server.urlString(QStringLiteral("/signs")));
+        QVERIFY(run.ok);
+        const QStringList aboutFonts = run.warnings.filter(QStringLiteral("No installed font"));
+        QCOMPARE(aboutFonts, warning.isEmpty() ? QStringList() : QStringList { warning });
+    }
+
     void colourEmojiDrawn()
     {
         // Colour emoji fonts hold pictures, not outlines; the PDF writer alone embeds the font and
