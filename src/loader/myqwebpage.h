@@ -11,7 +11,7 @@ public:
     explicit MyQWebPage(ResourceObject& resource);
 
 public Q_SLOTS:
-    bool shouldInterruptJavaScript();
+    bool shouldInterruptJavaScript() override;
 
 protected:
     void javaScriptAlert(QWebFrame* frame, const QString& msg) override;
