@@ -115,10 +115,9 @@ private:
     bool configurePaper(QPrinter* target) const;
     // The viewport a PDF conversion loads its pages in.
     QSize loadViewport() const;
-    // Gives the staged PDF the page's JPEG files in place of the printer's copies.
-    void addImagePass();
-    // After the print: the ideographs back into the text layer when a CJK font drew text.
-    void addTextPass(const QWebFrame* mainFrame);
+    // After the print, the staged PDF gets the page's JPEG files in place of the printer's copies,
+    // and the ideographs back into its text layer when a CJK font drew text.
+    void addAfterPrintPasses(const QWebFrame* mainFrame);
     // Characters no installed font has are left out of every drawing: said, not lost in silence.
     void warnAboutMissingCharacters(QWebFrame* mainFrame);
     // Puts the printed document in place (or hands it over); false, reported and failed, otherwise.

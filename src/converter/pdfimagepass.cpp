@@ -1,7 +1,5 @@
 #include "converter/pdfimagepass.h"
 
-#include "converter/pdfrewrite.h"
-
 #include <QBuffer>
 #include <QHash>
 #include <QImage>
@@ -14,18 +12,12 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFWriter.hh>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <limits>
-#include <stdexcept>
 #include <set>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -309,40 +301,26 @@ int matchingSource(QPDFObjectHandle image, Candidates& candidates, const std::se
 
 }
 
-bool PdfImagePass::run(const QByteArray& path, QString* why)
+int PdfImagePass::apply(QPDF& pdf)
 {
-    replaced = 0;
     Candidates candidates = candidatesOf(sources);
     if (candidates.sources.empty())
-        return true;
-
-    try {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.processFile(path.constData());
-        const std::vector<QPDFObjectHandle> objects = pdf.getAllObjects();
-
-        std::set<QPDFObjGen> masks;
-        for (QPDFObjectHandle object : objects) {
-            if (object.isStream() && object.getDict().getKey("/SMask").isStream())
-                masks.insert(object.getDict().getKey("/SMask").getObjGen());
-        }
-        int count = 0;
-        for (QPDFObjectHandle object : objects) {
-            if (!object.isStream())
-                continue;
-            const int match = matchingSource(object, candidates, masks);
-            if (match < 0)
-                continue;
-            putJpeg(object, candidates.sources[size_t(match)]);
-            ++count;
-        }
-        if (count)
-            PdfRewrite::replace(pdf, path);
-        replaced = count;
-    } catch (const std::exception& e) {
-        *why = QStringLiteral("Could not keep the page's JPEG images: %1").arg(QString::fromLocal8Bit(e.what()));
-        return false;
+        return 0;
+    const std::vector<QPDFObjectHandle> objects = pdf.getAllObjects();
+    std::set<QPDFObjGen> masks;
+    for (QPDFObjectHandle object : objects) {
+        if (object.isStream() && object.getDict().getKey("/SMask").isStream())
+            masks.insert(object.getDict().getKey("/SMask").getObjGen());
     }
-    return true;
+    int replaced = 0;
+    for (QPDFObjectHandle object : objects) {
+        if (!object.isStream())
+            continue;
+        const int match = matchingSource(object, candidates, masks);
+        if (match < 0)
+            continue;
+        putJpeg(object, candidates.sources[size_t(match)]);
+        ++replaced;
+    }
+    return replaced;
 }

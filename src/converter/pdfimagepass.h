@@ -2,7 +2,8 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QString>
+
+class QPDF;
 
 // Puts the page's own JPEG files back into a printed PDF. The printer decodes every image and
 // encodes it again (a second lossy pass, and a larger file); each image object whose pixels came
@@ -16,15 +17,10 @@ public:
     // jpegs: the bodies of the JPEG replies the page used (duplicates are ignored).
     explicit PdfImagePass(const QList<QByteArray>& jpegs);
 
-    // Rewrites the PDF at path (bytes, as the file system takes it) when at least one image was
-    // replaced. False, with the reason in *why, when the file could not be rewritten; it is then
-    // unchanged.
-    bool run(const QByteArray& path, QString* why);
-
-    // How many image objects the last run replaced.
-    int replacedCount() const { return replaced; }
+    // Gives each printed image object that shows one of the JPEGs that file's bytes; returns how many
+    // it replaced.
+    int apply(QPDF& pdf);
 
 private:
     QList<QByteArray> sources;
-    int replaced = 0;
 };

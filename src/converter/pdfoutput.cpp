@@ -2,6 +2,7 @@
 
 #include "converter/pdfdocumentpass.h"
 #include "converter/pdfimagepass.h"
+#include "converter/pdfrewrite.h"
 #include "converter/pdftextpass.h"
 #include "engine/fontcoverage.h"
 #include "engine/frameprintstate.h"
@@ -216,8 +217,7 @@ void ConverterPrivate::printDocument()
         fail();
         return;
     }
-    addImagePass();
-    addTextPass(mainFrame);
+    addAfterPrintPasses(mainFrame);
     // A file is in place before its side file is written, as a host may wait for the side file.
     if (toFile && !commitPdf())
         return;
@@ -237,7 +237,7 @@ void ConverterPrivate::printDocument()
     succeed();
 }
 
-void ConverterPrivate::addImagePass()
+void ConverterPrivate::addAfterPrintPasses(const QWebFrame* mainFrame)
 {
     QList<QByteArray> jpegs;
     for (const PageObject& object : objects) {
@@ -247,13 +247,18 @@ void ConverterPrivate::addImagePass()
         for (const ReplyRecorder::Resource& resource : recorder->resources())
             jpegs.append(resource.data);
     }
-    if (jpegs.isEmpty())
+    const FramePrintState* state = FramePrintState::find(mainFrame);
+    const bool radicals = state && state->drewRadicalFonts;
+    if (jpegs.isEmpty() && !radicals)
         return;
-    auto pass = std::make_shared<PdfImagePass>(jpegs);
-    // The pass only makes the file smaller and truer: when it cannot, the printed PDF goes out as it is.
-    pdfTarget->addStep([pass](const QByteArray& stagedPath, QString*) {
+    auto images = jpegs.isEmpty() ? nullptr : std::make_shared<PdfImagePass>(jpegs);
+    // The passes only make the file smaller and truer: when they cannot, the printed PDF goes out as
+    // it is. Both change the one copy read once.
+    pdfTarget->addStep([images, radicals](const QByteArray& stagedPath, QString*) {
         QString ignored;
-        pass->run(stagedPath, &ignored);
+        PdfRewrite::edit(stagedPath, [&](QPDF& pdf) {
+            return (images ? images->apply(pdf) : 0) + (radicals ? PdfTextPass::apply(pdf) : 0);
+        }, &ignored);
         return true;
     });
 }
@@ -266,20 +271,6 @@ void ConverterPrivate::warnAboutMissingCharacters(QWebFrame* mainFrame)
         forwardWarning(QStringLiteral("No installed font has %1 characters of the page, which are left out: %2")
                            .arg(total)
                            .arg(missing));
-}
-
-void ConverterPrivate::addTextPass(const QWebFrame* mainFrame)
-{
-    const FramePrintState* state = FramePrintState::find(mainFrame);
-    if (!state || !state->drewRadicalFonts)
-        return;
-    auto pass = std::make_shared<PdfTextPass>();
-    // Like the image pass, it only makes the file truer: when it cannot, the printed PDF goes out.
-    pdfTarget->addStep([pass](const QByteArray& stagedPath, QString*) {
-        QString ignored;
-        pass->run(stagedPath, &ignored);
-        return true;
-    });
 }
 
 bool ConverterPrivate::commitPdf()

@@ -8,11 +8,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
 
-void PdfRewrite::replace(QPDF& pdf, const QByteArray& path)
+namespace {
+
+// Throws std::exception on failure, with the staged file removed.
+void replace(QPDF& pdf, const QByteArray& path)
 {
     QByteArray pattern = path + ".rewrite-XXXXXX";
     const int fd = mkstemp(pattern.data());
@@ -46,3 +50,19 @@ void PdfRewrite::replace(QPDF& pdf, const QByteArray& path)
     }
 }
 
+}
+
+bool PdfRewrite::edit(const QByteArray& path, const std::function<int(QPDF&)>& change, QString* why)
+{
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(path.constData());
+        if (change(pdf) > 0)
+            replace(pdf, path);
+    } catch (const std::exception& e) {
+        *why = QString::fromLocal8Bit(e.what());
+        return false;
+    }
+    return true;
+}

@@ -1,15 +1,20 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
+
+#include <functional>
 
 class QPDF;
 
-// Writing a changed PDF back over the printed file, for the passes that change it after the print.
+// Changing a printed PDF after the print, for the passes that make it smaller or truer.
 namespace PdfRewrite {
 
-// Writes the PDF beside path, private like the printed file, with the streams it did not change
-// copied as they are, and renames it over that file only when whole. Throws std::exception on
-// failure, with the staged file removed and the printed file unchanged.
-void replace(QPDF& pdf, const QByteArray& path);
+// Reads the PDF at path (bytes, as the file system takes it) and hands it to change, which returns
+// how many objects it changed. When that is more than none, the PDF is written beside path, private
+// like the printed file, with the streams nobody changed copied as they are, and renamed over it only
+// when whole. False, with qpdf's or the system's reason in *why, when it could not be read or written;
+// the printed file is then unchanged.
+bool edit(const QByteArray& path, const std::function<int(QPDF&)>& change, QString* why);
 
 }

@@ -11,4 +11,10 @@ class QWebFrame;
 namespace EngineScript {
 QVariant evaluate(QWebFrame* frame, const QString& script);
 QVariant evaluate(QWebElement element, const QString& script);
+
+// The script evaluating expression, in which sheetsMayLoadFonts(document) is defined (and nowhere
+// else: the page's globals stay as they were). It is true when a style sheet of the document holds
+// @font-face, directly or in a sheet it imports, or is one we may not read (another origin) or whose
+// import has not loaded.
+QString withSheetsMayLoadFonts(const QString& expression);
 }

@@ -10,19 +10,11 @@
 namespace {
 
 // The text of the frame's document as printed (no script, style or template contents), or null
-// when a style sheet may load a web font: one with @font-face or @import, or one it may not read.
+// when a style sheet may load a web font.
 const char* const textScript = R"JS(
 (function () {
   var d = document;
-  var sheets = d.styleSheets;
-  for (var s = 0; s < sheets.length; ++s) {
-    var rules = null;
-    try { rules = sheets[s].cssRules; } catch (e) { return null; }
-    if (!rules) return null;
-    for (var r = 0; r < rules.length; ++r) {
-      if (rules[r].type === 5 || rules[r].type === 3) return null;
-    }
-  }
+  if (sheetsMayLoadFonts(d)) return null;
   if (!d.body) return '';
   var skipped = { SCRIPT: 1, STYLE: 1, NOSCRIPT: 1, TEMPLATE: 1 };
   var walker = d.createTreeWalker(d.body, NodeFilter.SHOW_TEXT, null, false);
@@ -80,7 +72,7 @@ bool drawsNothing(uint c)
 
 bool collectText(QWebFrame* frame, QString* text)
 {
-    const QVariant own = EngineScript::evaluate(frame, QString::fromLatin1(textScript));
+    const QVariant own = EngineScript::evaluate(frame, EngineScript::withSheetsMayLoadFonts(QString::fromLatin1(textScript)));
     if (own.isNull() || own.type() != QVariant::String)
         return false;
     *text += own.toString();

@@ -19,23 +19,7 @@ const char* const stillnessScript = R"JS(
   for (var m = 0; m < metas.length; ++m) {
     if ((metas[m].getAttribute('http-equiv') || '').toLowerCase() === 'refresh') return false;
   }
-  var sheets = d.styleSheets;
-  for (var s = 0; s < sheets.length; ++s) {
-    var rules = null;
-    try { rules = sheets[s].cssRules; } catch (e) { return false; }
-    if (!rules) return false;
-    for (var r = 0; r < rules.length; ++r) {
-      // 5: @font-face, 3: @import (its rules are another sheet, read below only when loaded).
-      if (rules[r].type === 5) return false;
-      if (rules[r].type === 3 && !(rules[r].styleSheet && rules[r].styleSheet.cssRules)) return false;
-      if (rules[r].type === 3) {
-        var inner = rules[r].styleSheet.cssRules;
-        for (var i = 0; i < inner.length; ++i) {
-          if (inner[i].type === 5 || inner[i].type === 3) return false;
-        }
-      }
-    }
-  }
+  if (sheetsMayLoadFonts(d)) return false;
   var zero = /^(0s,? ?)+$/;
   var all = d.getElementsByTagName('*');
   for (var k = 0; k < all.length; ++k) {
@@ -62,7 +46,8 @@ const char* const stillnessScript = R"JS(
 
 bool frameIsStatic(QWebFrame* frame, bool scriptsRun)
 {
-    const QString script = QString::fromLatin1(stillnessScript).arg(scriptsRun ? QStringLiteral("true") : QStringLiteral("false"));
+    const QString script = EngineScript::withSheetsMayLoadFonts(
+        QString::fromLatin1(stillnessScript).arg(scriptsRun ? QStringLiteral("true") : QStringLiteral("false")));
     const QVariant still = EngineScript::evaluate(frame, script);
     // An answer we cannot read is no answer: wait as asked.
     if (still.type() != QVariant::Bool || !still.toBool())

@@ -668,21 +668,20 @@ void SvgPaintEngine::appendRectToRun(const QRectF& r, const QByteArray& paintAtt
     if (!continues) {
         // A rectangle on its own stays a rectangle.
         runStart = buffer.size();
-        runFirstRect = r;
         runAttributes = paintAttributes;
-        runCount = 1;
+        runIsPath = false;
         appendRectElement(r, paintAttributes);
     } else {
-        if (runCount == 1) {
+        if (runIsPath) {
+            // Back to the end of the path data, before the closing quote, the paint and "/>\n".
+            buffer.truncate(runEnd - paintAttributes.size() - 4);
+        } else {
             buffer.truncate(runStart);
             buffer += "<path d=\"";
-            appendRectPathData(runFirstRect);
-        } else {
-            buffer.truncate(runDataEnd);
+            appendRectPathData(runLastRect);
+            runIsPath = true;
         }
         appendRectPathData(r);
-        ++runCount;
-        runDataEnd = buffer.size();
         buffer += '"';
         buffer += paintAttributes;
         buffer += "/>\n";

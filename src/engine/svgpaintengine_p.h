@@ -103,13 +103,10 @@ private:
     QHash<QByteArray, QByteArray> fontFamilies;
 
     // The opaque rectangles last written, as one element: where it starts, where the buffer ended
-    // after it (-1: written out), where its path data ends, its paint, its first and last rectangle
-    // and how many it holds.
+    // after it (-1: written out), its paint, its last rectangle, and whether it is a path yet.
     int runStart = 0;
     int runEnd = -1;
-    int runDataEnd = 0;
     QByteArray runAttributes;
-    QRectF runFirstRect;
     QRectF runLastRect;
-    int runCount = 0;
+    bool runIsPath = false;
 };

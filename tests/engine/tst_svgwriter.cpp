@@ -11,6 +11,8 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include <functional>
+
 namespace {
 
 struct Element {
@@ -60,6 +62,56 @@ protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char*, qint64) override { return -1; }
 };
+
+// A drawing made twice on a 200 x 200 canvas of the given background: straight into an image, and
+// as SVG read back by Qt's SVG renderer.
+struct TwoDrawings {
+    QImage raster;
+    QByteArray svg;
+    bool written = false;
+    QImage rendered; // null when the SVG does not parse
+};
+
+TwoDrawings drawTwice(const std::function<void(QPainter*)>& draw, const QColor& background)
+{
+    TwoDrawings result;
+    result.raster = QImage(200, 200, QImage::Format_ARGB32);
+    result.raster.fill(background);
+    {
+        QPainter painter(&result.raster);
+        draw(&painter);
+    }
+    QBuffer buffer(&result.svg);
+    buffer.open(QIODevice::WriteOnly);
+    SvgWriter writer(&buffer, QSize(200, 200));
+    {
+        QPainter painter(&writer);
+        draw(&painter);
+    }
+    result.written = !writer.failed();
+    QSvgRenderer renderer(result.svg);
+    if (renderer.isValid()) {
+        result.rendered = QImage(200, 200, QImage::Format_ARGB32);
+        result.rendered.fill(background);
+        QPainter painter(&result.rendered);
+        renderer.render(&painter);
+    }
+    return result;
+}
+
+// The first point where the two images differ by tolerance or more in a channel, described; empty
+// when there is none.
+QString differenceAt(const QImage& a, const QImage& b, const QVector<QPoint>& points, int tolerance)
+{
+    for (const QPoint& p : points) {
+        const QColor x = a.pixelColor(p);
+        const QColor y = b.pixelColor(p);
+        if (qAbs(x.red() - y.red()) >= tolerance || qAbs(x.green() - y.green()) >= tolerance
+            || qAbs(x.blue() - y.blue()) >= tolerance)
+            return QStringLiteral("(%1,%2): %3 vs %4").arg(p.x()).arg(p.y()).arg(x.name(), y.name());
+    }
+    return QString();
+}
 
 } // namespace
 
@@ -248,35 +300,12 @@ void tst_SvgWriter::rendersLikeTheRasterDrawing()
         painter->fillRect(QRect(-20, -20, 40, 40), Qt::green);
         painter->restore();
     };
-    QImage raster(200, 200, QImage::Format_ARGB32);
-    {
-        QPainter painter(&raster);
-        draw(&painter);
-    }
-    QByteArray svg;
-    QBuffer buffer(&svg);
-    QVERIFY(buffer.open(QIODevice::WriteOnly));
-    SvgWriter writer(&buffer, QSize(200, 200));
-    {
-        QPainter painter(&writer);
-        draw(&painter);
-    }
-    QVERIFY(!writer.failed());
-    QSvgRenderer renderer(svg);
-    QVERIFY(renderer.isValid());
-    QImage rendered(200, 200, QImage::Format_ARGB32);
-    rendered.fill(Qt::transparent);
-    {
-        QPainter painter(&rendered);
-        renderer.render(&painter);
-    }
-    const QPoint points[] = { {5, 20}, {195, 20}, {60, 100}, {23, 100}, {150, 150}, {150, 124}, {180, 180} };
-    for (const QPoint& p : points) {
-        const QColor a = raster.pixelColor(p);
-        const QColor b = rendered.pixelColor(p);
-        QVERIFY2(qAbs(a.red() - b.red()) < 40 && qAbs(a.green() - b.green()) < 40 && qAbs(a.blue() - b.blue()) < 40,
-                 qPrintable(QStringLiteral("(%1,%2): %3 vs %4").arg(p.x()).arg(p.y()).arg(a.name(), b.name())));
-    }
+    const TwoDrawings drawings = drawTwice(draw, Qt::transparent);
+    QVERIFY(drawings.written);
+    QVERIFY(!drawings.rendered.isNull());
+    const QVector<QPoint> points = { {5, 20}, {195, 20}, {60, 100}, {23, 100}, {150, 150}, {150, 124}, {180, 180} };
+    const QString difference = differenceAt(drawings.raster, drawings.rendered, points, 40);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 void tst_SvgWriter::rectanglesOfOneColourShareAPath_data()
@@ -320,44 +349,19 @@ void tst_SvgWriter::rectanglesOfOneColourShareAPath()
             painter->drawRect(rects.at(i));
         }
     };
-    QImage raster(200, 200, QImage::Format_ARGB32);
-    raster.fill(Qt::white);
-    {
-        QPainter painter(&raster);
-        draw(&painter);
-    }
-    QByteArray svg;
-    QBuffer buffer(&svg);
-    QVERIFY(buffer.open(QIODevice::WriteOnly));
-    SvgWriter writer(&buffer, QSize(200, 200));
-    {
-        QPainter painter(&writer);
-        draw(&painter);
-    }
-    QVERIFY(!writer.failed());
-    const QVector<Element> elements = elementsOf(svg);
+    const TwoDrawings drawings = drawTwice(draw, Qt::white);
+    QVERIFY(drawings.written);
+    const QVector<Element> elements = elementsOf(drawings.svg);
     QCOMPARE(named(elements, QStringLiteral("rect")).size(), rectElements);
     QCOMPARE(named(elements, QStringLiteral("path")).size(), pathElements);
-
-    QSvgRenderer renderer(svg);
-    QVERIFY(renderer.isValid());
-    QImage rendered(200, 200, QImage::Format_ARGB32);
-    rendered.fill(Qt::white);
-    {
-        QPainter painter(&rendered);
-        renderer.render(&painter);
-    }
+    QVERIFY(!drawings.rendered.isNull());
     // Inside every rectangle, where two overlap, and on outlines.
     QVector<QPoint> points;
     for (const QRect& r : rects)
         points << r.center() << r.topLeft() + QPoint(1, 1) << r.bottomRight() - QPoint(3, 3);
     points << QPoint(85, 85) << QPoint(150, 30);
-    for (const QPoint& p : points) {
-        const QColor a = raster.pixelColor(p);
-        const QColor b = rendered.pixelColor(p);
-        QVERIFY2(qAbs(a.red() - b.red()) < 24 && qAbs(a.green() - b.green()) < 24 && qAbs(a.blue() - b.blue()) < 24,
-                 qPrintable(QStringLiteral("(%1,%2): %3 vs %4").arg(p.x()).arg(p.y()).arg(a.name(), b.name())));
-    }
+    const QString difference = differenceAt(drawings.raster, drawings.rendered, points, 24);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 QTEST_MAIN(tst_SvgWriter)
