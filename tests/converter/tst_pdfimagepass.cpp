@@ -153,12 +153,15 @@ private Q_SLOTS:
             "<html><body style='margin:0'>"
             "<div style='page-break-after:always'><img src='/first.jpg' style='width:360px;height:240px'></div>"
             "<div style='page-break-after:always'><img src='/second' style='width:288px;height:192px'></div>"
-            "<img src='/picture.png'> <img src='/turned.jpg'></body></html>"));
+            "<img src='/picture.png'> <img src='/turned.jpg'> <img src='/logo.svg' style='width:300px'></body></html>"));
         server.route("/first.jpg", TestHttpResponse::text("image/jpeg", firstJpeg));
         // Known by its first bytes only.
         server.route("/second", TestHttpResponse::text("application/octet-stream", secondJpeg));
         server.route("/picture.png", TestHttpResponse::text("image/png", png));
         server.route("/turned.jpg", TestHttpResponse::text("image/jpeg", turnedJpeg));
+        server.route("/logo.svg", TestHttpResponse::text("image/svg+xml",
+            "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='50'>"
+            "<rect width='100' height='50' fill='#00ff00'/><circle cx='50' cy='25' r='20' fill='#ff00ff'/></svg>"));
 
         output = dir.filePath("page.pdf");
         Converter converter(letterPdfSettings(output), false, 800, 600, false, false, false, "");
@@ -247,6 +250,30 @@ private Q_SLOTS:
         }
         // Printed, upright or turned, as the printer wrote it.
         QVERIFY(seen);
+    }
+
+    // An SVG image is printed as the drawing it is: no picture of it among the PDF's images, and its
+    // shapes still on the page.
+    void svgImageStaysDrawing()
+    {
+        const QList<QSize> rasters = {QSize(120, 80), QSize(96, 64), QSize(64, 48), QSize(72, 72)};
+        for (const PdfImage& image : images)
+            QVERIFY2(rasters.contains(QSize(image.width, image.height)),
+                     qPrintable(QStringLiteral("an image of %1x%2").arg(image.width).arg(image.height)));
+        std::unique_ptr<Poppler::Document> document(PdfTestUtil::openPdf(output));
+        QVERIFY(document);
+        std::unique_ptr<Poppler::Page> last(document->page(document->numPages() - 1));
+        QVERIFY(last);
+        const QImage rendered = last->renderToImage(96, 96).convertToFormat(QImage::Format_RGB32);
+        int green = 0;
+        int magenta = 0;
+        for (int y = 0; y < rendered.height(); ++y) {
+            for (int x = 0; x < rendered.width(); ++x) {
+                green += rendered.pixel(x, y) == qRgb(0, 255, 0);
+                magenta += rendered.pixel(x, y) == qRgb(255, 0, 255);
+            }
+        }
+        QVERIFY2(green > 3000 && magenta > 1000, qPrintable(QStringLiteral("%1 green, %2 magenta").arg(green).arg(magenta)));
     }
 
 private:
