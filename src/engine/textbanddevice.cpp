@@ -12,6 +12,35 @@
 #include <QPainterPath>
 #include <QSet>
 
+namespace {
+
+// The PDF writer stores every picture as a JPEG unless told otherwise: a PNG, a GIF or a canvas (a
+// chart, a screenshot with text) would come out with blurred edges and a second set of colours.
+// Only the pictures that may be the page's JPEG files stay lossy: the image pass puts those files
+// back, and a lossless copy of a photograph would only cost time and room until then.
+class LosslessUnlessJpeg {
+public:
+    // A null painter: nothing is changed.
+    LosslessUnlessJpeg(QPainter* painter, const QSize& size, const QSet<QPair<int, int>>& jpegSizes)
+        : painter(painter)
+        , was(painter && painter->testRenderHint(QPainter::LosslessImageRendering))
+    {
+        if (painter)
+            painter->setRenderHint(QPainter::LosslessImageRendering, !jpegSizes.contains(qMakePair(size.width(), size.height())));
+    }
+    ~LosslessUnlessJpeg()
+    {
+        if (painter)
+            painter->setRenderHint(QPainter::LosslessImageRendering, was);
+    }
+
+private:
+    QPainter* painter;
+    bool was;
+};
+
+}
+
 // Replays every call on the target painter, state first: the pen, brush, transform and clip that
 // the engine sets on this device's painter become the target painter's.
 class TextBandEngine : public QPaintEngine {
@@ -25,6 +54,9 @@ public:
     QRectF band;
     // Text was drawn in a font that has the Kangxi radicals.
     bool radicalFonts = false;
+    // Sizes of the page's JPEG files, either way round; unknown: every picture as the writer likes.
+    bool jpegsKnown = false;
+    QSet<QPair<int, int>> jpegSizes;
 
     void count(qint64 key, const QSize& size)
     {
@@ -109,16 +141,19 @@ public:
     void drawPixmap(const QRectF& r, const QPixmap& pixmap, const QRectF& source) override
     {
         count(pixmap.cacheKey(), pixmap.size());
+        const LosslessUnlessJpeg storage(jpegsKnown ? target : nullptr, pixmap.size(), jpegSizes);
         target->drawPixmap(r, pixmap, source);
     }
     void drawTiledPixmap(const QRectF& r, const QPixmap& pixmap, const QPointF& offset) override
     {
         count(pixmap.cacheKey(), pixmap.size());
+        const LosslessUnlessJpeg storage(jpegsKnown ? target : nullptr, pixmap.size(), jpegSizes);
         target->drawTiledPixmap(r, pixmap, offset);
     }
     void drawImage(const QRectF& r, const QImage& image, const QRectF& source, Qt::ImageConversionFlags flags) override
     {
         count(image.cacheKey(), image.size());
+        const LosslessUnlessJpeg storage(jpegsKnown ? target : nullptr, image.size(), jpegSizes);
         target->drawImage(r, image, source, flags);
     }
 
@@ -242,6 +277,17 @@ TextBandDevice::~TextBandDevice() = default;
 void TextBandDevice::setTextBand(const QRectF& band)
 {
     engine->band = band;
+}
+
+void TextBandDevice::setJpegSizes(const QList<QSize>& sizes)
+{
+    engine->jpegsKnown = true;
+    engine->jpegSizes.clear();
+    for (const QSize& size : sizes) {
+        engine->jpegSizes.insert(qMakePair(size.width(), size.height()));
+        // Turned by its EXIF orientation.
+        engine->jpegSizes.insert(qMakePair(size.height(), size.width()));
+    }
 }
 
 bool TextBandDevice::drewRadicalFonts() const

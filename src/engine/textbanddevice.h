@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QPaintDevice>
 #include <QRectF>
+#include <QSize>
 
 #include <memory>
 
@@ -25,6 +27,11 @@ public:
 
     // The band, in the target's device coordinates; an empty rectangle keeps all text.
     void setTextBand(const QRectF& band);
+
+    // Pictures are stored losslessly in the PDF, except those of these sizes (the page's JPEG files,
+    // which the image pass puts back in place of the printer's copies). Until this is called every
+    // picture is stored as the printer chooses.
+    void setJpegSizes(const QList<QSize>& sizes);
 
     // Bytes of pixels (four a pixel) of the distinct pictures drawn since the last call.
     qint64 takePictureBytes();

@@ -6,10 +6,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
-#include <QPrinter>
 #include <QTemporaryDir>
-#include <QWebFrame>
-#include <QWebPage>
 #include <QtTest>
 
 #include <poppler-qt5.h>
@@ -82,6 +79,8 @@ struct PdfImage {
     int height = 0;
     QByteArray filter;
     QByteArray raw;
+    // The pixels of a Flate stream; empty for the rest.
+    QByteArray decoded;
 };
 
 // Every image object of the PDF with its stream as stored.
@@ -101,6 +100,10 @@ QList<PdfImage> pdfImages(const QString& path)
             image.filter = QByteArray::fromStdString(dict.getKey("/Filter").getName());
         std::shared_ptr<Buffer> raw = object.getRawStreamData();
         image.raw = QByteArray(reinterpret_cast<const char*>(raw->getBuffer()), int(raw->getSize()));
+        if (image.filter == "/FlateDecode") {
+            std::shared_ptr<Buffer> decoded = object.getStreamData(qpdf_dl_generalized);
+            image.decoded = QByteArray(reinterpret_cast<const char*>(decoded->getBuffer()), int(decoded->getSize()));
+        }
         images.append(image);
     }
     return images;
@@ -223,22 +226,22 @@ private Q_SLOTS:
         QVERIFY2(difference <= 12 * values, qPrintable(QString::number(double(difference) / values)));
     }
 
-    void pngLeftAsPrinted()
+    // Pictures that are no JPEG file (a PNG here; a GIF, a canvas) are stored losslessly: the
+    // printer's JPEG of them would blur their edges.
+    void pngStoredLossless()
     {
-        // The same page printed without the pass: the PNG's stream is the printer's, byte for byte.
-        QWebPage page;
-        QVERIFY(PdfTestUtil::loadHtml(&page, QStringLiteral("<img src='/picture.png'>"), server.url("/")));
-        const QString reference = dir.filePath("reference.pdf");
-        std::unique_ptr<QPrinter> printer = PdfTestUtil::makePrinter(reference);
-        page.mainFrame()->print(printer.get());
-        printer.reset();
-        const QList<PdfImage> expected = ofSize(pdfImages(reference), QSize(64, 48));
-        QCOMPARE(expected.size(), 1);
-
         const QList<PdfImage> found = ofSize(images, QSize(64, 48));
         QCOMPARE(found.size(), 1);
-        QCOMPARE(found.first().filter, expected.first().filter);
-        QVERIFY(found.first().raw == expected.first().raw);
+        QCOMPARE(found.first().filter, QByteArray("/FlateDecode"));
+        const QImage source = picture(64, 48, 2);
+        const QByteArray& stored = found.first().decoded;
+        QCOMPARE(stored.size(), 64 * 48 * 3);
+        for (int y = 0; y < 48; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                const char* rgb = stored.constData() + (y * 64 + x) * 3;
+                QCOMPARE(qRgb(uchar(rgb[0]), uchar(rgb[1]), uchar(rgb[2])), source.pixel(x, y));
+            }
+        }
     }
 
     void turnedJpegNotReplaced()
