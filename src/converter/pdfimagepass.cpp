@@ -301,6 +301,17 @@ int matchingSource(QPDFObjectHandle image, Candidates& candidates, const std::se
 
 }
 
+QList<QSize> PdfImagePass::sizes() const
+{
+    QList<QSize> found;
+    for (const QByteArray& source : sources) {
+        const JpegHeader header = readJpegHeader(source);
+        if (header.width > 0 && header.height > 0)
+            found.append(QSize(header.width, header.height));
+    }
+    return found;
+}
+
 int PdfImagePass::apply(QPDF& pdf)
 {
     Candidates candidates = candidatesOf(sources);

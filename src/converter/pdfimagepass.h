@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSize>
 
 class QPDF;
 
@@ -20,6 +21,9 @@ public:
     // Gives each printed image object that shows one of the JPEGs that file's bytes; returns how many
     // it replaced.
     int apply(QPDF& pdf);
+
+    // The width and height of each JPEG, as its header gives them.
+    QList<QSize> sizes() const;
 
 private:
     QList<QByteArray> sources;

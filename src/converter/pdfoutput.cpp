@@ -204,6 +204,10 @@ void ConverterPrivate::printDocument()
         }
     }
 
+    // The page's JPEG files go back into the PDF after the print; every other picture is printed
+    // losslessly.
+    const std::shared_ptr<PdfImagePass> images = recordedJpegs();
+    FramePrintState::of(mainFrame)->jpegSizes = images ? images->sizes() : QList<QSize>();
     if (!WebExtensions::print(mainFrame, printer, viewportWidth)) {
         pdfTarget->discard();
         forwardError(unableToWrite);
@@ -217,7 +221,7 @@ void ConverterPrivate::printDocument()
         fail();
         return;
     }
-    addAfterPrintPasses(mainFrame);
+    addAfterPrintPasses(mainFrame, images);
     // A file is in place before its side file is written, as a host may wait for the side file.
     if (toFile && !commitPdf())
         return;
@@ -237,7 +241,7 @@ void ConverterPrivate::printDocument()
     succeed();
 }
 
-void ConverterPrivate::addAfterPrintPasses(const QWebFrame* mainFrame)
+std::shared_ptr<PdfImagePass> ConverterPrivate::recordedJpegs() const
 {
     QList<QByteArray> jpegs;
     for (const PageObject& object : objects) {
@@ -247,11 +251,15 @@ void ConverterPrivate::addAfterPrintPasses(const QWebFrame* mainFrame)
         for (const ReplyRecorder::Resource& resource : recorder->resources())
             jpegs.append(resource.data);
     }
+    return jpegs.isEmpty() ? nullptr : std::make_shared<PdfImagePass>(jpegs);
+}
+
+void ConverterPrivate::addAfterPrintPasses(const QWebFrame* mainFrame, const std::shared_ptr<PdfImagePass>& images)
+{
     const FramePrintState* state = FramePrintState::find(mainFrame);
     const bool radicals = state && state->drewRadicalFonts;
-    if (jpegs.isEmpty() && !radicals)
+    if (!images && !radicals)
         return;
-    auto images = jpegs.isEmpty() ? nullptr : std::make_shared<PdfImagePass>(jpegs);
     // The passes only make the file smaller and truer: when they cannot, the printed PDF goes out as
     // it is. Both change the one copy read once.
     pdfTarget->addStep([images, radicals](const QByteArray& stagedPath, QString*) {

@@ -49,6 +49,8 @@ bool print(QWebFrame* frame, QPrinter* printer, int viewportWidth)
     const QWebPage* page = frame->page();
     PagePrinter pagePrinter(frame, printer);
     pagePrinter.setDecoration(state->decoration);
+    if (state->jpegSizes)
+        pagePrinter.setJpegSizes(*state->jpegSizes);
     const bool painted = pagePrinter.print(viewportWidth, state->elementToRender,
                                            page->property(repeatHeaderProperty).toBool(),
                                            page->property(repeatFooterProperty).toBool());

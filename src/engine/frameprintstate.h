@@ -3,8 +3,12 @@
 #include "engine/printlayout.h"
 
 #include <QHash>
+#include <QList>
 #include <QObject>
+#include <QSize>
 #include <QWebElement>
+
+#include <optional>
 
 class PageDecoration;
 class QPrinter;
@@ -27,6 +31,9 @@ public:
 
     const QPrinter* context = nullptr;
     PageDecoration* decoration = nullptr;
+    // Sizes of the page's JPEG files, which the PDF gets back after the print: pictures of another
+    // size are stored losslessly. Unset: every picture as the printer chooses.
+    std::optional<QList<QSize>> jpegSizes;
     // The last print drew text in a font that has the Kangxi radicals: its PDF's text layer wants
     // the ideographs put back (RadicalForms).
     bool drewRadicalFonts = false;

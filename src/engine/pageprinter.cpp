@@ -3,11 +3,8 @@
 #include "engine/enginescript.h"
 #include "engine/pagedecoration.h"
 #include "engine/printconstraints.h"
-#include "engine/replyrecorder.h"
 #include "engine/textbanddevice.h"
 
-#include <QBuffer>
-#include <QImageReader>
 #include <QPainter>
 #include <QPrinter>
 #include <QWebFrame>
@@ -19,23 +16,6 @@
 namespace {
 
 const char* const noBackgroundsId = "platen-print-no-backgrounds";
-
-// The sizes of the JPEG files among the recorded replies, read from their headers.
-QList<QSize> jpegSizes(const QList<ReplyRecorder::Resource>& resources)
-{
-    QList<QSize> sizes;
-    for (const ReplyRecorder::Resource& resource : resources) {
-        if (resource.error || !resource.data.startsWith(QByteArray("\xFF\xD8\xFF", 3)))
-            continue;
-        QByteArray data = resource.data;
-        QBuffer buffer(&data);
-        buffer.open(QIODevice::ReadOnly);
-        const QSize size = QImageReader(&buffer, "jpeg").size();
-        if (size.isValid())
-            sizes.append(size);
-    }
-    return sizes;
-}
 
 // Painting the screen layout ourselves bypasses the engine's print mode, which is where it leaves
 // backgrounds out; a style sheet for the time of the print keeps the page's setting meaningful.
@@ -191,8 +171,8 @@ void PagePrinter::paintPages(QPainter* printerPainter, const Area& area)
     // lines that belong to another page.
     TextBandDevice bandDevice(printerPainter);
     textBand = &bandDevice;
-    if (const ReplyRecorder* recorder = ReplyRecorder::of(frame->page()->networkAccessManager()))
-        bandDevice.setJpegSizes(jpegSizes(recorder->resources()));
+    if (jpegSizes)
+        bandDevice.setJpegSizes(*jpegSizes);
     QPainter painter(&bandDevice);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
 

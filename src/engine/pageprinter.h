@@ -3,10 +3,13 @@
 #include "engine/decodedpictures.h"
 #include "engine/printlayout.h"
 
+#include <QList>
 #include <QRectF>
 #include <QSize>
 #include <QSizeF>
 #include <QWebElement>
+
+#include <optional>
 
 class PageDecoration;
 class QPainter;
@@ -36,6 +39,10 @@ public:
     // Bytes of decoded pictures (four a pixel) that pages already printed may hold before the print
     // waits for the engine to let them go (DecodedPictures).
     void setPictureBudget(qint64 bytes) { pictureBudget = bytes; }
+    // Pictures of these sizes (the page's JPEG files, put back after the print) keep the printer's
+    // lossy copy; every other picture is stored losslessly. Not called: every picture as the printer
+    // chooses.
+    void setJpegSizes(const QList<QSize>& sizes) { jpegSizes = sizes; }
     // Whether the last print drew text in a font that has the Kangxi radicals (RadicalForms).
     bool drewRadicalFonts() const { return radicalFonts; }
 
@@ -64,4 +71,5 @@ private:
     PageDecoration* decoration = nullptr;
     qint64 pictureBudget = DecodedPictures::defaultBudget;
     bool radicalFonts = false;
+    std::optional<QList<QSize>> jpegSizes;
 };
