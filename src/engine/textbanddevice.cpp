@@ -12,27 +12,21 @@
 #include <QPainterPath>
 #include <QSet>
 
+#include <optional>
+
 namespace {
 
-// The PDF writer stores every picture as a JPEG unless told otherwise: a PNG, a GIF or a canvas (a
-// chart, a screenshot with text) would come out with blurred edges and a second set of colours.
-// Only the pictures that may be the page's JPEG files stay lossy: the image pass puts those files
-// back, and a lossless copy of a photograph would only cost time and room until then.
-class LosslessUnlessJpeg {
+// How the PDF writer stores the pictures drawn while this lives (lossless or as a JPEG); the
+// painter's own setting comes back after.
+class PictureStorage {
 public:
-    // A null painter: nothing is changed.
-    LosslessUnlessJpeg(QPainter* painter, const QSize& size, const QSet<QPair<int, int>>& jpegSizes)
+    PictureStorage(QPainter* painter, bool lossless)
         : painter(painter)
-        , was(painter && painter->testRenderHint(QPainter::LosslessImageRendering))
+        , was(painter->testRenderHint(QPainter::LosslessImageRendering))
     {
-        if (painter)
-            painter->setRenderHint(QPainter::LosslessImageRendering, !jpegSizes.contains(qMakePair(size.width(), size.height())));
+        painter->setRenderHint(QPainter::LosslessImageRendering, lossless);
     }
-    ~LosslessUnlessJpeg()
-    {
-        if (painter)
-            painter->setRenderHint(QPainter::LosslessImageRendering, was);
-    }
+    ~PictureStorage() { painter->setRenderHint(QPainter::LosslessImageRendering, was); }
 
 private:
     QPainter* painter;
@@ -54,9 +48,19 @@ public:
     QRectF band;
     // Text was drawn in a font that has the Kangxi radicals.
     bool radicalFonts = false;
-    // Sizes of the page's JPEG files, either way round; unknown: every picture as the writer likes.
-    bool jpegsKnown = false;
-    QSet<QPair<int, int>> jpegSizes;
+    // Sizes of the page's JPEG files, either way round; unset: every picture as the painter says.
+    std::optional<QSet<QPair<int, int>>> jpegSizes;
+
+    // The PDF writer stores every picture as a JPEG unless told otherwise: a PNG, a GIF or a canvas
+    // (a chart, a screenshot with text) would come out with blurred edges and a second set of
+    // colours. Only the pictures that may be the page's JPEG files stay lossy: the image pass puts
+    // those files back, and a lossless copy of a photograph would only cost time and room until then.
+    bool lossless(const QSize& size) const
+    {
+        if (!jpegSizes)
+            return target->testRenderHint(QPainter::LosslessImageRendering);
+        return !jpegSizes->contains(qMakePair(size.width(), size.height()));
+    }
 
     void count(qint64 key, const QSize& size)
     {
@@ -141,19 +145,19 @@ public:
     void drawPixmap(const QRectF& r, const QPixmap& pixmap, const QRectF& source) override
     {
         count(pixmap.cacheKey(), pixmap.size());
-        const LosslessUnlessJpeg storage(jpegsKnown ? target : nullptr, pixmap.size(), jpegSizes);
+        const PictureStorage storage(target, lossless(pixmap.size()));
         target->drawPixmap(r, pixmap, source);
     }
     void drawTiledPixmap(const QRectF& r, const QPixmap& pixmap, const QPointF& offset) override
     {
         count(pixmap.cacheKey(), pixmap.size());
-        const LosslessUnlessJpeg storage(jpegsKnown ? target : nullptr, pixmap.size(), jpegSizes);
+        const PictureStorage storage(target, lossless(pixmap.size()));
         target->drawTiledPixmap(r, pixmap, offset);
     }
     void drawImage(const QRectF& r, const QImage& image, const QRectF& source, Qt::ImageConversionFlags flags) override
     {
         count(image.cacheKey(), image.size());
-        const LosslessUnlessJpeg storage(jpegsKnown ? target : nullptr, image.size(), jpegSizes);
+        const PictureStorage storage(target, lossless(image.size()));
         target->drawImage(r, image, source, flags);
     }
 
@@ -239,8 +243,7 @@ private:
         const qreal scale = qBound<qreal>(1, 128 / size, 8);
         const QTransform magnified = QTransform::fromScale(scale, scale);
         // Small pictures with sharp edges: a JPEG of them would blur the edges and take more room.
-        const bool lossless = target->testRenderHint(QPainter::LosslessImageRendering);
-        target->setRenderHint(QPainter::LosslessImageRendering, true);
+        const PictureStorage storage(target, true);
         for (int i = 0; i < item.glyphs.numGlyphs; ++i) {
             const glyph_t glyph = item.glyphs.glyphs[i];
             // One picture for every use of a glyph: the PDF writer stores a picture it has seen once.
@@ -255,7 +258,6 @@ private:
                                      picture.width() / scale, picture.height() / scale),
                               picture);
         }
-        target->setRenderHint(QPainter::LosslessImageRendering, lossless);
     }
 
     QPainter* target;
@@ -281,13 +283,13 @@ void TextBandDevice::setTextBand(const QRectF& band)
 
 void TextBandDevice::setJpegSizes(const QList<QSize>& sizes)
 {
-    engine->jpegsKnown = true;
-    engine->jpegSizes.clear();
+    QSet<QPair<int, int>> both;
     for (const QSize& size : sizes) {
-        engine->jpegSizes.insert(qMakePair(size.width(), size.height()));
+        both.insert(qMakePair(size.width(), size.height()));
         // Turned by its EXIF orientation.
-        engine->jpegSizes.insert(qMakePair(size.height(), size.width()));
+        both.insert(qMakePair(size.height(), size.width()));
     }
+    engine->jpegSizes = both;
 }
 
 bool TextBandDevice::drewRadicalFonts() const
