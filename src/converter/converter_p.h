@@ -118,9 +118,11 @@ private:
     QSize loadViewport() const;
     // The pass that gives the PDF back the JPEG files the pages loaded; null when they loaded none.
     std::shared_ptr<PdfImagePass> recordedJpegs() const;
-    // After the print, the staged PDF gets the page's JPEG files in place of the printer's copies,
-    // and the ideographs back into its text layer when a CJK font drew text.
-    void addAfterPrintPasses(const QWebFrame* mainFrame, const std::shared_ptr<PdfImagePass>& images);
+    // Right after the print, the staged PDF's text layer gets the characters the printer left out or
+    // wrote as others (PdfTextPass).
+    void correctTextLayer(const QWebFrame* mainFrame);
+    // At the commit, the staged PDF gets the page's JPEG files in place of the printer's copies.
+    void addAfterPrintPasses(const std::shared_ptr<PdfImagePass>& images);
     // Characters no installed font has are left out of every drawing: said, not lost in silence.
     void warnAboutMissingCharacters(QWebFrame* mainFrame);
     // Puts the printed document in place (or hands it over); false, reported and failed, otherwise.

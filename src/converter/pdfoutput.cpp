@@ -214,6 +214,7 @@ void ConverterPrivate::printDocument()
         fail();
         return;
     }
+    correctTextLayer(mainFrame);
     if (documentPass
         && !documentPass->finish(mainFrame, printer, pdfTarget->stagedFileName(), &documentFailure)) {
         pdfTarget->discard();
@@ -221,7 +222,7 @@ void ConverterPrivate::printDocument()
         fail();
         return;
     }
-    addAfterPrintPasses(mainFrame, images);
+    addAfterPrintPasses(images);
     // A file is in place before its side file is written, as a host may wait for the side file.
     if (toFile && !commitPdf())
         return;
@@ -254,19 +255,27 @@ std::shared_ptr<PdfImagePass> ConverterPrivate::recordedJpegs() const
     return jpegs.isEmpty() ? nullptr : std::make_shared<PdfImagePass>(jpegs);
 }
 
-void ConverterPrivate::addAfterPrintPasses(const QWebFrame* mainFrame, const std::shared_ptr<PdfImagePass>& images)
+void ConverterPrivate::correctTextLayer(const QWebFrame* mainFrame)
 {
     const FramePrintState* state = FramePrintState::find(mainFrame);
-    const bool radicals = state && state->drewRadicalFonts;
-    if (!images && !radicals)
+    if (!state || (!state->drewRadicalFonts && state->supplementaryCharacters.isEmpty()))
         return;
-    // The passes only make the file smaller and truer: when they cannot, the printed PDF goes out as
-    // it is. Both change the one copy read once.
-    pdfTarget->addStep([images, radicals](const QByteArray& stagedPath, QString*) {
+    // Before any other pass writes the file again: the fonts are known by the numbers the printer gave
+    // them. When the map cannot be changed, the text stays as printed.
+    QString ignored;
+    PdfRewrite::edit(pdfTarget->stagedPath(), [state](QPDF& pdf) {
+        return PdfTextPass::apply(pdf, state->drewRadicalFonts, state->supplementaryCharacters);
+    }, &ignored);
+}
+
+void ConverterPrivate::addAfterPrintPasses(const std::shared_ptr<PdfImagePass>& images)
+{
+    if (!images)
+        return;
+    // The pass only makes the file smaller and truer: when it cannot, the printed PDF goes out as it is.
+    pdfTarget->addStep([images](const QByteArray& stagedPath, QString*) {
         QString ignored;
-        PdfRewrite::edit(stagedPath, [&](QPDF& pdf) {
-            return (images ? images->apply(pdf) : 0) + (radicals ? PdfTextPass::apply(pdf) : 0);
-        }, &ignored);
+        PdfRewrite::edit(stagedPath, [&](QPDF& pdf) { return images->apply(pdf); }, &ignored);
         return true;
     });
 }

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "engine/supplementarycharacters.h"
+
 class QPDF;
 
-// Puts the ideographs back into a printed PDF's text layer where the printer wrote the Kangxi
-// radicals that share their glyphs (RadicalForms): each font's ToUnicode map is rewritten, the
-// drawing is not touched.
+// Makes a printed PDF's text layer say what the page says; the drawing is not touched. Each font's
+// ToUnicode map is rewritten where the printer wrote a Kangxi radical for the ideograph that shares
+// its glyph (RadicalForms), and gets the characters beyond the first 65,536 that the printer left
+// out (SupplementaryCharacters).
 namespace PdfTextPass {
 
-// Returns how many maps it rewrote.
-int apply(QPDF& pdf);
+// supplementary: by the printer's object numbers, so the PDF must be the printed file, not one
+// written again since. Returns how many maps it rewrote.
+int apply(QPDF& pdf, bool radicals, const SupplementaryCharacters::Fonts& supplementary);
 
 }

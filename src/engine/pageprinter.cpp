@@ -141,6 +141,7 @@ bool PagePrinter::print(int viewportWidth, const QWebElement& element, bool repe
 {
     result = PrintLayout();
     radicalFonts = false;
+    supplementary.clear();
     if (!frame || !frame->page() || !printer)
         return false;
     const Area area = printArea();
@@ -157,6 +158,8 @@ bool PagePrinter::print(int viewportWidth, const QWebElement& element, bool repe
         noBackgrounds = suppressBackgrounds(frame);
 
     paintPages(&printerPainter, area);
+    // The writer writes its fonts when the painter ends, and drops what they hold.
+    supplementary = SupplementaryCharacters::ofPrinter(printer);
     printerPainter.end();
     if (scrolling)
         frame->setScrollPosition(QPoint(0, 0));

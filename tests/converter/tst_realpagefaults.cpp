@@ -23,9 +23,12 @@ struct Run {
     QStringList warnings;
 };
 
-Run convert(const QString& pdfPath, const QString& url)
+// documentPass: with the command's document pass (links, outline), which writes the PDF again.
+Run convert(const QString& pdfPath, const QString& url, bool documentPass = false)
 {
-    Converter converter(TestSupport::letterPdfSettings(pdfPath), false, 800, 600, false, false, false, "");
+    PdfSettings settings = TestSupport::letterPdfSettings(pdfPath);
+    settings.document.enabled = documentPass;
+    Converter converter(settings, false, 800, 600, false, false, false, "");
     converter.addPageObject(TestSupport::pageSettings(url), nullptr);
     Run run;
     QObject::connect(&converter, &Converter::error, [&](const QString& text) { run.errors << text; });
@@ -186,6 +189,39 @@ private Q_SLOTS:
         QCOMPARE(text.count(words), 2);
         for (const QChar c : text)
             QVERIFY2(c.unicode() < 0x2E80 || c.unicode() > 0x2FDF, qPrintable(QStringLiteral("radical U+%1").arg(c.unicode(), 4, 16)));
+    }
+
+    void charactersBeyondTheFirstPlaneKeepTheirText_data()
+    {
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<QByteArray>("style");
+        QTest::addColumn<bool>("documentPass");
+
+        // The printer reads its fonts' characters back for the first 65,536 code points only.
+        const QString letters = QStringLiteral("Let \U0001D400\U0001D401 and \U0001D44E be given");
+        QTest::newRow("mathematical letters") << letters << QByteArray() << false;
+        QTest::newRow("with the document pass") << letters << QByteArray() << true;
+        QTest::newRow("an ideograph of the second plane")
+            << QStringLiteral("\U0002000B\u4E00 and \U00020021") << QByteArray() << false;
+        QTest::newRow("emoticons of a text font")
+            << QStringLiteral("smile \U0001F600 wink \U0001F609") << QByteArray("font-family: DejaVu Sans") << false;
+    }
+
+    void charactersBeyondTheFirstPlaneKeepTheirText()
+    {
+        QFETCH(QString, words);
+        QFETCH(QByteArray, style);
+        QFETCH(bool, documentPass);
+        server.route("/plane", TestHttpResponse::html("<html><head><meta charset='utf-8'></head><body style='" + style
+                                                      + "'><p>" + words.toUtf8() + "</p><p><a href='#top'>"
+                                                      + words.toUtf8() + "</a></p></body></html>"));
+        const QString pdf = dir.filePath(QStringLiteral("plane.pdf"));
+        const Run run = convert(pdf, server.urlString(QStringLiteral("/plane")), documentPass);
+        QVERIFY(run.ok);
+        QCOMPARE(run.warnings.filter(QStringLiteral("No installed font")), QStringList());
+        auto document = PdfTestUtil::openPdf(pdf);
+        QVERIFY(document);
+        QCOMPARE(PdfTestUtil::pageText(document.get(), 0).count(words), 2);
     }
 
     void charactersNoFontHasAreNamed_data()
