@@ -25,16 +25,6 @@ void replaceStreamData(QPDFObjectHandle stream, const QByteArray& data)
     stream.replaceStreamData(data.toStdString(), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
 }
 
-// The ToUnicode map of the font the printer wrote as that object; null when it is none.
-QPDFObjectHandle toUnicodeOf(QPDF& pdf, int object)
-{
-    QPDFObjectHandle font = pdf.getObjectByID(object, 0);
-    if (!font.isDictionary() || !font.getKey("/Type").isNameAndEquals("/Font"))
-        return QPDFObjectHandle::newNull();
-    QPDFObjectHandle map = font.getKey("/ToUnicode");
-    return map.isStream() ? map : QPDFObjectHandle::newNull();
-}
-
 int unifyRadicals(QPDF& pdf)
 {
     std::set<QPDFObjGen> seen;
@@ -55,27 +45,44 @@ int unifyRadicals(QPDF& pdf)
     return rewritten;
 }
 
-int addSupplementary(QPDF& pdf, const SupplementaryCharacters::Fonts& fonts)
+// The characters the font's map leaves out, and the widths of its glyphs where the printer's are wrong.
+int putRight(QPDF& pdf, int object, const PrintedFonts::Font& printed)
 {
-    int rewritten = 0;
-    for (auto font = fonts.cbegin(); font != fonts.cend(); ++font) {
-        QPDFObjectHandle map = toUnicodeOf(pdf, font.key());
-        if (map.isNull())
-            continue;
+    QPDFObjectHandle font = pdf.getObjectByID(object, 0);
+    if (!font.isDictionary() || !font.getKey("/Type").isNameAndEquals("/Font"))
+        return 0;
+    int changed = 0;
+    QPDFObjectHandle map = font.getKey("/ToUnicode");
+    if (!printed.characters.isEmpty() && map.isStream()) {
         const QByteArray cmap = streamData(map);
-        const QByteArray added = SupplementaryCharacters::addToCMap(cmap, font.value());
-        if (added == cmap)
-            continue;
-        replaceStreamData(map, added);
-        ++rewritten;
+        const QByteArray added = PrintedFonts::addToCMap(cmap, printed.characters);
+        if (added != cmap) {
+            replaceStreamData(map, added);
+            ++changed;
+        }
     }
-    return rewritten;
+    QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
+    QPDFObjectHandle glyphs = descendants.isArray() ? descendants.getArrayItem(0) : QPDFObjectHandle::newNull();
+    if (!printed.widths.isEmpty() && glyphs.isDictionary()) {
+        // Every code from 0 on, in one run.
+        QPDFObjectHandle widths = QPDFObjectHandle::newArray();
+        for (const int width : printed.widths)
+            widths.appendItem(QPDFObjectHandle::newInteger(width));
+        QPDFObjectHandle runs = QPDFObjectHandle::newArray();
+        runs.appendItem(QPDFObjectHandle::newInteger(0));
+        runs.appendItem(widths);
+        glyphs.replaceKey("/W", runs);
+        ++changed;
+    }
+    return changed;
 }
 
 }
 
-int PdfTextPass::apply(QPDF& pdf, bool radicals, const SupplementaryCharacters::Fonts& supplementary)
+int PdfTextPass::apply(QPDF& pdf, bool radicals, const PrintedFonts::Fonts& fonts)
 {
-    const int added = addSupplementary(pdf, supplementary);
-    return added + (radicals ? unifyRadicals(pdf) : 0);
+    int changed = 0;
+    for (auto font = fonts.cbegin(); font != fonts.cend(); ++font)
+        changed += putRight(pdf, font.key(), font.value());
+    return changed + (radicals ? unifyRadicals(pdf) : 0);
 }

@@ -55,7 +55,7 @@ bool print(QWebFrame* frame, QPrinter* printer, int viewportWidth)
                                            page->property(repeatHeaderProperty).toBool(),
                                            page->property(repeatFooterProperty).toBool());
     state->drewRadicalFonts = painted && pagePrinter.drewRadicalFonts();
-    state->supplementaryCharacters = painted ? pagePrinter.supplementaryCharacters() : SupplementaryCharacters::Fonts();
+    state->printedFonts = painted ? pagePrinter.printedFonts() : PrintedFonts::Fonts();
     if (painted) {
         state->storeLayout(printer, pagePrinter.layout());
         state->context = printer;

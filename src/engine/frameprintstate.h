@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/printlayout.h"
-#include "engine/supplementarycharacters.h"
+#include "engine/printedfonts.h"
 
 #include <QHash>
 #include <QList>
@@ -38,8 +38,8 @@ public:
     // The last print drew text in a font that has the Kangxi radicals: its PDF's text layer wants
     // the ideographs put back (RadicalForms).
     bool drewRadicalFonts = false;
-    // Characters the last print's PDF fonts leave out of the text layer, to be added after the print.
-    SupplementaryCharacters::Fonts supplementaryCharacters;
+    // What the last print's PDF writer left out of its fonts, to be put in after the print.
+    PrintedFonts::Fonts printedFonts;
 
 private:
     explicit FramePrintState(QWebFrame* frame);

@@ -141,7 +141,7 @@ bool PagePrinter::print(int viewportWidth, const QWebElement& element, bool repe
 {
     result = PrintLayout();
     radicalFonts = false;
-    supplementary.clear();
+    fonts.clear();
     if (!frame || !frame->page() || !printer)
         return false;
     const Area area = printArea();
@@ -159,7 +159,7 @@ bool PagePrinter::print(int viewportWidth, const QWebElement& element, bool repe
 
     paintPages(&printerPainter, area);
     // The writer writes its fonts when the painter ends, and drops what they hold.
-    supplementary = SupplementaryCharacters::ofPrinter(printer);
+    fonts = PrintedFonts::ofPrinter(printer);
     printerPainter.end();
     if (scrolling)
         frame->setScrollPosition(QPoint(0, 0));

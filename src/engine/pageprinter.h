@@ -2,7 +2,7 @@
 
 #include "engine/decodedpictures.h"
 #include "engine/printlayout.h"
-#include "engine/supplementarycharacters.h"
+#include "engine/printedfonts.h"
 
 #include <QList>
 #include <QRectF>
@@ -46,8 +46,8 @@ public:
     void setJpegSizes(const QList<QSize>& sizes) { jpegSizes = sizes; }
     // Whether the last print drew text in a font that has the Kangxi radicals (RadicalForms).
     bool drewRadicalFonts() const { return radicalFonts; }
-    // The characters beyond the first 65,536 that the last print's fonts left out of the text layer.
-    const SupplementaryCharacters::Fonts& supplementaryCharacters() const { return supplementary; }
+    // What the PDF writer left out of the last print's fonts (PrintedFonts).
+    const PrintedFonts::Fonts& printedFonts() const { return fonts; }
 
 private:
     // The paper and its printable area, in points from the paper's top left.
@@ -74,6 +74,6 @@ private:
     PageDecoration* decoration = nullptr;
     qint64 pictureBudget = DecodedPictures::defaultBudget;
     bool radicalFonts = false;
-    SupplementaryCharacters::Fonts supplementary;
+    PrintedFonts::Fonts fonts;
     std::optional<QList<QSize>> jpegSizes;
 };

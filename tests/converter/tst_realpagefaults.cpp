@@ -196,15 +196,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("words");
         QTest::addColumn<QByteArray>("style");
         QTest::addColumn<bool>("documentPass");
+        QTest::addColumn<QString>("font"); // the font file the words are printed in
 
         // The printer reads its fonts' characters back for the first 65,536 code points only.
         const QString letters = QStringLiteral("Let \U0001D400\U0001D401 and \U0001D44E be given");
-        QTest::newRow("mathematical letters") << letters << QByteArray() << false;
-        QTest::newRow("with the document pass") << letters << QByteArray() << true;
+        const QString math = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuMathTeXGyre.ttf");
+        QTest::newRow("mathematical letters") << letters << QByteArray() << false << math;
+        QTest::newRow("with the document pass") << letters << QByteArray() << true << math;
         QTest::newRow("an ideograph of the second plane")
-            << QStringLiteral("\U0002000B\u4E00 and \U00020021") << QByteArray() << false;
+            << QStringLiteral("\U0002000B\u4E00 and \U00020021") << QByteArray() << false
+            << QStringLiteral("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
         QTest::newRow("emoticons of a text font")
-            << QStringLiteral("smile \U0001F600 wink \U0001F609") << QByteArray("font-family: DejaVu Sans") << false;
+            << QStringLiteral("smile \U0001F600 wink \U0001F609") << QByteArray("font-family: DejaVu Sans") << false
+            << QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+        // Drawn as pictures; their glyphs' widths must be the font's, or readers see a space after each.
+        QTest::newRow("colour emoji among text")
+            << QStringLiteral("let s = \"\U0001F496\U0001F496\";") << QByteArray("font-family: monospace") << false
+            << QStringLiteral("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf");
     }
 
     void charactersBeyondTheFirstPlaneKeepTheirText()
@@ -212,6 +220,9 @@ private Q_SLOTS:
         QFETCH(QString, words);
         QFETCH(QByteArray, style);
         QFETCH(bool, documentPass);
+        QFETCH(QString, font);
+        if (!QFile::exists(font))
+            QSKIP(qPrintable(font + QStringLiteral(" is not installed (scripts/install-deps.sh installs it)")));
         server.route("/plane", TestHttpResponse::html("<html><head><meta charset='utf-8'></head><body style='" + style
                                                       + "'><p>" + words.toUtf8() + "</p><p><a href='#top'>"
                                                       + words.toUtf8() + "</a></p></body></html>"));

@@ -1,4 +1,4 @@
-#include "engine/supplementarycharacters.h"
+#include "engine/printedfonts.h"
 
 #include "engine/glyphcharacters.h"
 
@@ -46,9 +46,23 @@ QByteArray utf16Hex(char32_t c)
     return out;
 }
 
+// The advance widths of the glyphs as the text was laid out with them, in thousandths of the font's
+// size; empty when the font has no size.
+QVector<int> advanceWidths(QFontEngine* font, const QVector<int>& glyphs)
+{
+    const qreal size = font->fontDef.pixelSize;
+    if (size <= 0)
+        return {};
+    QVector<int> widths;
+    widths.reserve(glyphs.size());
+    for (const int glyph : glyphs)
+        widths.append(qRound(font->boundingBox(glyph_t(glyph)).xoff.toReal() * 1000 / size));
+    return widths;
+}
+
 } // namespace
 
-SupplementaryCharacters::Fonts SupplementaryCharacters::ofPrinter(QPrinter* printer)
+PrintedFonts::Fonts PrintedFonts::ofPrinter(QPrinter* printer)
 {
     Fonts fonts;
     QPaintEngine* engine = printer ? printer->paintEngine() : nullptr;
@@ -57,26 +71,28 @@ SupplementaryCharacters::Fonts SupplementaryCharacters::ofPrinter(QPrinter* prin
     const auto* writer = static_cast<const QPdfEnginePrivate*>(PaintEngineAccess::privateOf(engine));
     QHash<QFontEngine*, GlyphCharacters> read;
     for (const QFontSubset* subset : writer->fonts) {
-        QFontEngine* font = subset->fontEngine;
-        if (!font)
+        QFontEngine* fontEngine = subset->fontEngine;
+        if (!fontEngine)
             continue;
-        auto known = read.find(font);
+        auto known = read.find(fontEngine);
         if (known == read.end())
-            known = read.insert(font, GlyphCharacters(font->getSfntTable(MAKE_TAG('c', 'm', 'a', 'p'))));
-        Codes codes;
+            known = read.insert(fontEngine, GlyphCharacters(fontEngine->getSfntTable(MAKE_TAG('c', 'm', 'a', 'p'))));
+        Font font;
         // Code 0 is the font's missing glyph.
         for (int code = 1; code < subset->glyph_indices.size(); ++code) {
             const char32_t c = known->character(quint32(subset->glyph_indices.at(code)));
             if (c > 0xFFFF)
-                codes.insert(code, c);
+                font.characters.insert(code, c);
         }
-        if (!codes.isEmpty())
-            fonts.insert(subset->object_id, codes);
+        if (fontEngine->glyphFormat == QFontEngine::Format_ARGB)
+            font.widths = advanceWidths(fontEngine, subset->glyph_indices);
+        if (!font.characters.isEmpty() || !font.widths.isEmpty())
+            fonts.insert(subset->object_id, font);
     }
     return fonts;
 }
 
-QByteArray SupplementaryCharacters::addToCMap(const QByteArray& cmap, const Codes& codes)
+QByteArray PrintedFonts::addToCMap(const QByteArray& cmap, const QMap<int, char32_t>& codes)
 {
     enum Block { None, Chars, Ranges } block = None;
     QSet<int> mapped;

@@ -1,4 +1,4 @@
-#include "engine/supplementarycharacters.h"
+#include "engine/printedfonts.h"
 
 #include <QtTest>
 
@@ -34,7 +34,7 @@ QMap<QByteArray, QByteArray> charEntries(const QByteArray& cmap, QList<int>* blo
 
 }
 
-class tst_SupplementaryCharacters : public QObject {
+class tst_PrintedFonts : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -66,11 +66,11 @@ private Q_SLOTS:
         QFETCH(QList<int>, codes);
         QFETCH(QList<int>, added);
         QFETCH(QList<int>, blocks);
-        SupplementaryCharacters::Codes characters;
+        QMap<int, char32_t> characters;
         for (int code : codes)
             characters.insert(code, char32_t(0x1D400 + code));
 
-        const QByteArray result = SupplementaryCharacters::addToCMap(cmap, characters);
+        const QByteArray result = PrintedFonts::addToCMap(cmap, characters);
         if (added.isEmpty()) {
             QCOMPARE(result, cmap);
             return;
@@ -94,5 +94,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_APPLESS_MAIN(tst_SupplementaryCharacters)
-#include "tst_supplementarycharacters.moc"
+QTEST_APPLESS_MAIN(tst_PrintedFonts)
+#include "tst_printedfonts.moc"
