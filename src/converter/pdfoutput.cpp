@@ -258,13 +258,13 @@ std::shared_ptr<PdfImagePass> ConverterPrivate::recordedJpegs() const
 void ConverterPrivate::correctTextLayer(const QWebFrame* mainFrame)
 {
     const FramePrintState* state = FramePrintState::find(mainFrame);
-    if (!state || (!state->drewRadicalFonts && state->printedFonts.isEmpty()))
+    if (!state || state->printedFonts.isEmpty())
         return;
     // Before any other pass writes the file again: the fonts are known by the numbers the printer gave
     // them. When the map cannot be changed, the text stays as printed.
     QString ignored;
     PdfRewrite::edit(pdfTarget->stagedPath(), [state](QPDF& pdf) {
-        return PdfTextPass::apply(pdf, state->drewRadicalFonts, state->printedFonts);
+        return PdfTextPass::apply(pdf, state->printedFonts);
     }, &ignored);
 }
 

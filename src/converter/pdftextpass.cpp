@@ -1,6 +1,6 @@
 #include "converter/pdftextpass.h"
 
-#include "engine/radicalforms.h"
+#include "engine/tounicodemap.h"
 
 #include <QByteArray>
 
@@ -9,8 +9,6 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-
-#include <set>
 
 namespace {
 
@@ -25,27 +23,8 @@ void replaceStreamData(QPDFObjectHandle stream, const QByteArray& data)
     stream.replaceStreamData(data.toStdString(), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
 }
 
-int unifyRadicals(QPDF& pdf)
-{
-    std::set<QPDFObjGen> seen;
-    int rewritten = 0;
-    for (QPDFObjectHandle object : pdf.getAllObjects()) {
-        if (!object.isDictionary() || !object.hasKey("/ToUnicode"))
-            continue;
-        QPDFObjectHandle map = object.getKey("/ToUnicode");
-        if (!map.isStream() || !seen.insert(map.getObjGen()).second)
-            continue;
-        const QByteArray cmap = streamData(map);
-        const QByteArray unified = RadicalForms::unifyCMap(cmap);
-        if (unified == cmap)
-            continue;
-        replaceStreamData(map, unified);
-        ++rewritten;
-    }
-    return rewritten;
-}
-
-// The characters the font's map leaves out, and the widths of its glyphs where the printer's are wrong.
+// The font's map with the ideographs for its radicals and the characters it leaves out, and the
+// widths of its glyphs where the printer's are wrong.
 int putRight(QPDF& pdf, int object, const PrintedFonts::Font& printed)
 {
     QPDFObjectHandle font = pdf.getObjectByID(object, 0);
@@ -53,11 +32,12 @@ int putRight(QPDF& pdf, int object, const PrintedFonts::Font& printed)
         return 0;
     int changed = 0;
     QPDFObjectHandle map = font.getKey("/ToUnicode");
-    if (!printed.characters.isEmpty() && map.isStream()) {
+    if ((printed.radicals || !printed.characters.isEmpty()) && map.isStream()) {
         const QByteArray cmap = streamData(map);
-        const QByteArray added = PrintedFonts::addToCMap(cmap, printed.characters);
-        if (added != cmap) {
-            replaceStreamData(map, added);
+        QByteArray right = printed.radicals ? ToUnicodeMap::unifyRadicals(cmap) : cmap;
+        right = ToUnicodeMap::addCharacters(right, printed.characters);
+        if (right != cmap) {
+            replaceStreamData(map, right);
             ++changed;
         }
     }
@@ -79,10 +59,10 @@ int putRight(QPDF& pdf, int object, const PrintedFonts::Font& printed)
 
 }
 
-int PdfTextPass::apply(QPDF& pdf, bool radicals, const PrintedFonts::Fonts& fonts)
+int PdfTextPass::apply(QPDF& pdf, const PrintedFonts::Fonts& fonts)
 {
     int changed = 0;
     for (auto font = fonts.cbegin(); font != fonts.cend(); ++font)
         changed += putRight(pdf, font.key(), font.value());
-    return changed + (radicals ? unifyRadicals(pdf) : 0);
+    return changed;
 }

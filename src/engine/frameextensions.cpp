@@ -54,7 +54,6 @@ bool print(QWebFrame* frame, QPrinter* printer, int viewportWidth)
     const bool painted = pagePrinter.print(viewportWidth, state->elementToRender,
                                            page->property(repeatHeaderProperty).toBool(),
                                            page->property(repeatFooterProperty).toBool());
-    state->drewRadicalFonts = painted && pagePrinter.drewRadicalFonts();
     state->printedFonts = painted ? pagePrinter.printedFonts() : PrintedFonts::Fonts();
     if (painted) {
         state->storeLayout(printer, pagePrinter.layout());

@@ -35,9 +35,6 @@ public:
     // Sizes of the page's JPEG files, which the PDF gets back after the print: pictures of another
     // size are stored losslessly. Unset: every picture as the printer chooses.
     std::optional<QList<QSize>> jpegSizes;
-    // The last print drew text in a font that has the Kangxi radicals: its PDF's text layer wants
-    // the ideographs put back (RadicalForms).
-    bool drewRadicalFonts = false;
     // What the last print's PDF writer left out of its fonts, to be put in after the print.
     PrintedFonts::Fonts printedFonts;
 

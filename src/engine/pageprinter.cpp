@@ -140,7 +140,6 @@ void PagePrinter::paginate(const Area& area, int viewportWidth, const QWebElemen
 bool PagePrinter::print(int viewportWidth, const QWebElement& element, bool repeatHeader, bool repeatFooter)
 {
     result = PrintLayout();
-    radicalFonts = false;
     fonts.clear();
     if (!frame || !frame->page() || !printer)
         return false;
@@ -201,7 +200,6 @@ void PagePrinter::paintPages(QPainter* printerPainter, const Area& area)
         decoded.pagePrinted(bandDevice.takePictureBytes());
     }
     painter.end();
-    radicalFonts = bandDevice.drewRadicalFonts();
     textBand = nullptr;
 }
 

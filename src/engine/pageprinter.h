@@ -44,8 +44,6 @@ public:
     // lossy copy; every other picture is stored losslessly. Not called: every picture as the printer
     // chooses.
     void setJpegSizes(const QList<QSize>& sizes) { jpegSizes = sizes; }
-    // Whether the last print drew text in a font that has the Kangxi radicals (RadicalForms).
-    bool drewRadicalFonts() const { return radicalFonts; }
     // What the PDF writer left out of the last print's fonts (PrintedFonts).
     const PrintedFonts::Fonts& printedFonts() const { return fonts; }
 
@@ -73,7 +71,6 @@ private:
     TextBandDevice* textBand = nullptr; // while painting
     PageDecoration* decoration = nullptr;
     qint64 pictureBudget = DecodedPictures::defaultBudget;
-    bool radicalFonts = false;
     PrintedFonts::Fonts fonts;
     std::optional<QList<QSize>> jpegSizes;
 };

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <QByteArray>
-
 // CJK fonts draw a Kangxi radical (U+2F00-U+2FD5) and the ideograph it stands for (U+2F7C and
 // U+8001, both 老) with one glyph. A writer that reads the characters of a glyph back from the font
 // takes the lowest code point, the radical: the text layer then holds characters no one types, and
-// a search for the word finds nothing. These give the ideograph instead.
+// a search for the word finds nothing. These give the ideograph instead (ToUnicodeMap puts them into
+// a PDF font's map).
 class RadicalForms {
 public:
     // Whether c lies in the CJK Radicals Supplement or the Kangxi Radicals.
@@ -13,7 +12,4 @@ public:
     // The ideograph a radical stands for (its compatibility decomposition); c itself when it is no
     // radical or has none.
     static char32_t ideographFor(char32_t c);
-    // A ToUnicode CMap of a PDF font with every radical among its characters replaced by its
-    // ideograph; the same bytes when it holds none.
-    static QByteArray unifyCMap(const QByteArray& cmap);
 };

@@ -46,8 +46,6 @@ public:
     }
 
     QRectF band;
-    // Text was drawn in a font that has the Kangxi radicals.
-    bool radicalFonts = false;
     // Sizes of the page's JPEG files, either way round; unset: every picture as the painter says.
     std::optional<QSet<QPair<int, int>>> jpegSizes;
 
@@ -179,11 +177,6 @@ public:
             target->drawTextItem(p, textItem);
             return;
         }
-        if (!radicalFonts && !checkedFonts.contains(font)) {
-            checkedFonts.insert(font);
-            // U+2F00, the first Kangxi radical: a font with radicals draws them with its ideographs' glyphs.
-            radicalFonts = font->glyphIndex(0x2F00) != 0;
-        }
         const QPointF origin = p + item.glyphs.offsets[0].toPointF();
         if (!band.isEmpty()) {
             const qreal ascent = item.ascent > 0 ? item.ascent.toReal() : font->ascent().toReal();
@@ -264,7 +257,6 @@ private:
     WebFontStandIns standIns;
     QSet<qint64> pictures;
     qint64 pictureBytes = 0;
-    QSet<const QFontEngine*> checkedFonts;
     QHash<QPair<const QFontEngine*, glyph_t>, QImage> colourGlyphs;
 };
 
@@ -290,11 +282,6 @@ void TextBandDevice::setJpegSizes(const QList<QSize>& sizes)
         both.insert(qMakePair(size.height(), size.width()));
     }
     engine->jpegSizes = both;
-}
-
-bool TextBandDevice::drewRadicalFonts() const
-{
-    return engine->radicalFonts;
 }
 
 qint64 TextBandDevice::takePictureBytes()

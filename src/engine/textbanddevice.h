@@ -35,8 +35,6 @@ public:
 
     // Bytes of pixels (four a pixel) of the distinct pictures drawn since the last call.
     qint64 takePictureBytes();
-    // Whether text was drawn in a font that has the Kangxi radicals (RadicalForms).
-    bool drewRadicalFonts() const;
 
     QPaintEngine* paintEngine() const override;
 

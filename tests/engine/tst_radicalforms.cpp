@@ -47,12 +47,6 @@ QByteArray cmapOf(const CharacterGlyphs& characterGlyphs)
     return table + sub;
 }
 
-QByteArray cmapText(const QByteArray& body)
-{
-    return "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n1 begincodespacerange\n<0000> <FFFF>\n"
-           "endcodespacerange\n" + body + "endcmap\nend\nend\n";
-}
-
 } // namespace
 
 class tst_RadicalForms : public QObject {
@@ -60,8 +54,6 @@ class tst_RadicalForms : public QObject {
 private Q_SLOTS:
     void ideographOfARadical_data();
     void ideographOfARadical();
-    void cmapGetsIdeographs_data();
-    void cmapGetsIdeographs();
     void glyphSharedByRadicalAndIdeograph_data();
     void glyphSharedByRadicalAndIdeograph();
 };
@@ -83,39 +75,6 @@ void tst_RadicalForms::ideographOfARadical()
     QFETCH(uint, character);
     QFETCH(uint, expected);
     QCOMPARE(uint(RadicalForms::ideographFor(character)), expected);
-}
-
-void tst_RadicalForms::cmapGetsIdeographs_data()
-{
-    QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<QByteArray>("expected"); // empty: unchanged
-
-    QTest::newRow("ranges as the printer writes them")
-        << QByteArray("2 beginbfrange\n<0000> <0000> <0000>\n<0001> <0002> [<2F7C> <864E> ]\nendbfrange\n")
-        << QByteArray("2 beginbfrange\n<0000> <0000> <0000>\n<0001> <0002> [<8001> <864E> ]\nendbfrange\n");
-    QTest::newRow("a counting range through radicals becomes a list")
-        << QByteArray("1 beginbfrange\n<0010> <0012> <2EFF>\nendbfrange\n")
-        << QByteArray("1 beginbfrange\n<0010> <0012> [<2EFF> <4E00> <4E28> ]\nendbfrange\n");
-    QTest::newRow("single characters")
-        << QByteArray("2 beginbfchar\n<0003> <2F08>\n<0004> <0041>\nendbfchar\n")
-        << QByteArray("2 beginbfchar\n<0003> <4EBA>\n<0004> <0041>\nendbfchar\n");
-    QTest::newRow("a glyph of two characters")
-        << QByteArray("1 beginbfchar\n<0005> <00662F00>\nendbfchar\n")
-        << QByteArray("1 beginbfchar\n<0005> <00664E00>\nendbfchar\n");
-    QTest::newRow("source codes in the radical range stay")
-        << QByteArray("1 beginbfchar\n<2F00> <0041>\nendbfchar\n") << QByteArray();
-    QTest::newRow("no radicals") << QByteArray("1 beginbfrange\n<0001> <0003> [<0061> <0062> <0063> ]\nendbfrange\n")
-                                 << QByteArray();
-    QTest::newRow("a line it cannot read stays")
-        << QByteArray("1 beginbfrange\n<0001> <0002> [<2F00>\n<2F01> ]\nendbfrange\n") << QByteArray();
-}
-
-void tst_RadicalForms::cmapGetsIdeographs()
-{
-    QFETCH(QByteArray, body);
-    QFETCH(QByteArray, expected);
-    const QByteArray cmap = cmapText(body);
-    QCOMPARE(RadicalForms::unifyCMap(cmap), expected.isEmpty() ? cmap : cmapText(expected));
 }
 
 void tst_RadicalForms::glyphSharedByRadicalAndIdeograph_data()

@@ -1,16 +1,20 @@
-#include "engine/printedfonts.h"
+#include "engine/tounicodemap.h"
 
 #include <QtTest>
 
 namespace {
 
-// A ToUnicode map as the PDF writer writes it, with the lines of its bfrange block.
+// A ToUnicode map around the given blocks.
+QByteArray cmapText(const QByteArray& body)
+{
+    return "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n1 begincodespacerange\n<0000> <FFFF>\n"
+           "endcodespacerange\n" + body + "endcmap\nend\nend\n";
+}
+
+// A map of one bfrange block with these lines.
 QByteArray cmapWith(const QByteArray& ranges, int count)
 {
-    return "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CMapName /Adobe-Identity-UCS def\n"
-           "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n"
-           + QByteArray::number(count) + " beginbfrange\n" + ranges + "endbfrange\nendcmap\n"
-           "CMapName currentdict /CMap defineresource pop\nend\nend\n";
+    return cmapText(QByteArray::number(count) + " beginbfrange\n" + ranges + "endbfrange\n");
 }
 
 // The code -> destination pairs of a map's bfchar blocks, and how many entries each block says it has.
@@ -34,11 +38,44 @@ QMap<QByteArray, QByteArray> charEntries(const QByteArray& cmap, QList<int>* blo
 
 }
 
-class tst_PrintedFonts : public QObject {
+class tst_ToUnicodeMap : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void addToCMap_data()
+    void unifyRadicals_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("expected"); // empty: unchanged
+
+        QTest::newRow("ranges as the printer writes them")
+            << QByteArray("2 beginbfrange\n<0000> <0000> <0000>\n<0001> <0002> [<2F7C> <864E> ]\nendbfrange\n")
+            << QByteArray("2 beginbfrange\n<0000> <0000> <0000>\n<0001> <0002> [<8001> <864E> ]\nendbfrange\n");
+        QTest::newRow("a counting range through radicals becomes a list")
+            << QByteArray("1 beginbfrange\n<0010> <0012> <2EFF>\nendbfrange\n")
+            << QByteArray("1 beginbfrange\n<0010> <0012> [<2EFF> <4E00> <4E28> ]\nendbfrange\n");
+        QTest::newRow("single characters")
+            << QByteArray("2 beginbfchar\n<0003> <2F08>\n<0004> <0041>\nendbfchar\n")
+            << QByteArray("2 beginbfchar\n<0003> <4EBA>\n<0004> <0041>\nendbfchar\n");
+        QTest::newRow("a glyph of two characters")
+            << QByteArray("1 beginbfchar\n<0005> <00662F00>\nendbfchar\n")
+            << QByteArray("1 beginbfchar\n<0005> <00664E00>\nendbfchar\n");
+        QTest::newRow("source codes in the radical range stay")
+            << QByteArray("1 beginbfchar\n<2F00> <0041>\nendbfchar\n") << QByteArray();
+        QTest::newRow("no radicals") << QByteArray("1 beginbfrange\n<0001> <0003> [<0061> <0062> <0063> ]\nendbfrange\n")
+                                     << QByteArray();
+        QTest::newRow("a line it cannot read stays")
+            << QByteArray("1 beginbfrange\n<0001> <0002> [<2F00>\n<2F01> ]\nendbfrange\n") << QByteArray();
+    }
+
+    void unifyRadicals()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, expected);
+        const QByteArray cmap = cmapText(body);
+        QCOMPARE(ToUnicodeMap::unifyRadicals(cmap), expected.isEmpty() ? cmap : cmapText(expected));
+    }
+
+    void addCharacters_data()
     {
         QTest::addColumn<QByteArray>("cmap");
         QTest::addColumn<QList<int>>("codes");
@@ -60,7 +97,7 @@ private Q_SLOTS:
                                    << QList<int> { 4 } << QList<int>() << QList<int>();
     }
 
-    void addToCMap()
+    void addCharacters()
     {
         QFETCH(QByteArray, cmap);
         QFETCH(QList<int>, codes);
@@ -70,7 +107,7 @@ private Q_SLOTS:
         for (int code : codes)
             characters.insert(code, char32_t(0x1D400 + code));
 
-        const QByteArray result = PrintedFonts::addToCMap(cmap, characters);
+        const QByteArray result = ToUnicodeMap::addCharacters(cmap, characters);
         if (added.isEmpty()) {
             QCOMPARE(result, cmap);
             return;
@@ -94,5 +131,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_APPLESS_MAIN(tst_PrintedFonts)
-#include "tst_printedfonts.moc"
+QTEST_APPLESS_MAIN(tst_ToUnicodeMap)
+#include "tst_tounicodemap.moc"
